@@ -125,7 +125,7 @@ class CUpdateApp {
   void ShowMessage(const std::string& text, int type, unsigned icon_id);
   // The second half of InitInstance: package, drives, checks, selection,
   // update, result.
-  bool RunUpdateSequence(CUpdateDlg& dialog);
+  bool RunUpdateSequence();
   bool CheckPackage();
   void RunOnMainThread();
   void RunThreeThreads();

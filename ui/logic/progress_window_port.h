@@ -32,8 +32,8 @@ class ProgressWindowPort {
   // started; `signal_ready` is then never called.
   virtual bool Start(int progress_range, std::function<void()> signal_ready) = 0;
 
-  // True when the status line and bar were published (after signal_ready,
-  // while the window exists). The engine shows progress only then.
+  // Any thread. True when the status line and bar were published (from
+  // just before signal_ready until End). The engine shows progress only then.
   virtual bool HasControls() = 0;
 
   // Any thread; each returns when the window's thread has taken the change.
