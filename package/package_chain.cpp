@@ -35,13 +35,13 @@ bool ChainWalker::Start(std::string* reason) {
     return false;
   }
   if (length % kWordSize != 0) {
-    SetReason(reason, FormatText("file length %llu is not a multiple of 4",
-                                 static_cast<unsigned long long>(length)));
+    SetReason(reason, FormatText("file length %lu is not a multiple of 4",
+                                 static_cast<unsigned long>(length)));
     return false;
   }
   if (length < kTrailerSize) {
-    SetReason(reason, FormatText("file length %llu cannot hold a terminator and the adjustment word",
-                                 static_cast<unsigned long long>(length)));
+    SetReason(reason, FormatText("file length %lu cannot hold a terminator and the adjustment word",
+                                 static_cast<unsigned long>(length)));
     return false;
   }
   word_position_ = static_cast<uint32_t>(length - kTrailerSize);

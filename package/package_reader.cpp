@@ -187,7 +187,8 @@ PackageCheck VerifyPackage(ReadableFile& file, std::vector<ImageEntry>* entries,
     return PackageCheck::kCannotRead;
   }
   if (data.size() % kWordSize != 0) {
-    SetReason(reason, FormatText("file length %zu is not a multiple of 4", data.size()));
+    SetReason(reason, FormatText("file length %lu is not a multiple of 4",
+                                 static_cast<unsigned long>(data.size())));
     return PackageCheck::kDamagedChain;
   }
   if (sum != 0) {

@@ -39,17 +39,18 @@ bool ReaderFindsWhatWasGiven(const std::vector<uint8_t>& package,
   }
   const size_t n = given_versions.size();
   if (entries.size() != n) {
-    SetError(error, FormatText("the built package reads back with %zu images instead of %zu",
-                               entries.size(), n));
+    SetError(error, FormatText("the built package reads back with %lu images instead of %lu",
+                               static_cast<unsigned long>(entries.size()),
+                               static_cast<unsigned long>(n)));
     return false;
   }
   for (size_t i = 0; i < n; ++i) {
     const size_t entry = n - 1 - i;  // image i+1 of the file is entry n-1-i
     if (places[entry] != given_places[i] || entries[entry].strVersion != given_versions[i]) {
       SetError(error,
-               FormatText("image %zu: the program would read version \"%s\" at %s instead of "
+               FormatText("image %lu: the program would read version \"%s\" at %s instead of "
                           "\"%s\" at %s",
-                          i + 1, entries[entry].strVersion.c_str(), PlaceName(places[entry]),
+                          static_cast<unsigned long>(i + 1), entries[entry].strVersion.c_str(), PlaceName(places[entry]),
                           given_versions[i].c_str(), PlaceName(given_places[i])));
       return false;
     }
@@ -67,7 +68,8 @@ bool CheckImageForPackage(const std::vector<uint8_t>& plain, VersionRecordPlace*
     return false;
   }
   if (size % kWordSize != 0) {
-    SetError(error, FormatText("the image length %zu is not a multiple of 4", size));
+    SetError(error, FormatText("the image length %lu is not a multiple of 4",
+                               static_cast<unsigned long>(size)));
     return false;
   }
   // The reader probes 0xFFD0 in images that reach that far; an image that
@@ -75,15 +77,15 @@ bool CheckImageForPackage(const std::vector<uint8_t>& plain, VersionRecordPlace*
   const bool tag_in_image = size >= kVendorTagOffset + kVendorTagSize &&
                             IsVendorTag(plain.data() + kVendorTagOffset);
   if (tag_in_image && size < kMinTaggedImageSize) {
-    SetError(error, FormatText("the image carries the vendor tag but is only %zu bytes long; the "
+    SetError(error, FormatText("the image carries the vendor tag but is only %lu bytes long; the "
                                "record at 0xFFE0 needs at least %u",
-                               size, kMinTaggedImageSize));
+                               static_cast<unsigned long>(size), kMinTaggedImageSize));
     return false;
   }
   if (!tag_in_image && size < kMinPlainImageSize) {
-    SetError(error, FormatText("the image is only %zu bytes long; its version record at 80 needs "
+    SetError(error, FormatText("the image is only %lu bytes long; its version record at 80 needs "
                                "at least %u",
-                               size, kMinPlainImageSize));
+                               static_cast<unsigned long>(size), kMinPlainImageSize));
     return false;
   }
   const uint32_t record_offset = tag_in_image ? kTaggedVersionRecordOffset
@@ -106,8 +108,8 @@ bool BuildPackage(const std::vector<uint8_t>& stub,
                   std::vector<uint8_t>* out, std::string* error) {
   out->clear();
   if (images_in_order.size() > static_cast<size_t>(kMaxImages)) {
-    SetError(error, FormatText("%zu images: a package holds at most %d",
-                               images_in_order.size(), kMaxImages));
+    SetError(error, FormatText("%lu images: a package holds at most %d",
+                               static_cast<unsigned long>(images_in_order.size()), kMaxImages));
     return false;
   }
   std::vector<VersionRecordPlace> places(images_in_order.size());
@@ -117,7 +119,7 @@ bool BuildPackage(const std::vector<uint8_t>& stub,
   for (size_t i = 0; i < images_in_order.size(); ++i) {
     std::string why;
     if (!CheckImageForPackage(images_in_order[i], &places[i], &versions[i], &why)) {
-      SetError(error, FormatText("image %zu: ", i + 1) + why);
+      SetError(error, FormatText("image %lu: ", static_cast<unsigned long>(i + 1)) + why);
       return false;
     }
     total += images_in_order[i].size() + kWordSize;
