@@ -76,7 +76,14 @@ enum class FaultEffect {
 // A fault applies to the commands of one kind. It fires on the `first`-th
 // such command (1-based, counted from when it was added) and on the
 // `times - 1` that follow; times < 0 means for ever after. With `chunk_offset`
-// >= 0 only commands addressing that buffer offset count.
+// >= 0 only commands addressing that buffer offset count (write, read and the
+// update order, by CDB bytes 3-5; INQUIRY and the vendor block never do).
+// A `first` below 1 counts as 1.
+// Several faults may fire on one command: a hang outranks everything, then
+// the refusal (check, not ready, unit attention) of the fault added first;
+// corruption applies only when the command runs. Corruption inverts one byte:
+// INQUIRY byte 8, vendor block byte 2, the first byte of a chunk read back or
+// stored, the first byte of a programmed image.
 struct Fault {
   CommandKind kind = CommandKind::kWriteBuffer;
   FaultEffect effect = FaultEffect::kCheckCondition;
