@@ -17,20 +17,34 @@ void DescrambleBytes(uint8_t* buf, size_t len, uint32_t word_offset) {
   }
 }
 
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+namespace {
+// Four 32-bit lanes; on a little-endian machine a word in memory already is
+// its value, so whole blocks can be added lane by lane.
+typedef uint32_t WordLanes __attribute__((vector_size(16)));
+}  // namespace
+#endif
+
 uint32_t AddWords(uint32_t sum, const uint8_t* data, size_t len) {
   size_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The whole package passes through here at start-up. Eight independent
-  // lanes let the compiler keep several additions in flight (or vectorise);
-  // on a little-endian machine a word in memory already is its value.
-  constexpr size_t kLanes = 8;
-  uint32_t lane[kLanes] = {};
-  for (; i + kLanes * kWordSize <= len; i += kLanes * kWordSize) {
-    uint32_t w[kLanes];
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The whole package passes through here at start-up. Four independent
+  // accumulators of four lanes each keep the additions in flight; the lanes
+  // are folded at the end (addition modulo 2^32 does not care about order).
+  constexpr size_t kBlock = 4 * sizeof(WordLanes);
+  WordLanes a = {0, 0, 0, 0}, b = a, c = a, d = a;
+  for (; i + kBlock <= len; i += kBlock) {
+    WordLanes w[4];
     std::memcpy(w, data + i, sizeof(w));
-    for (size_t k = 0; k < kLanes; ++k) lane[k] += w[k];
+    a += w[0];
+    b += w[1];
+    c += w[2];
+    d += w[3];
   }
-  for (size_t k = 0; k < kLanes; ++k) sum += lane[k];
+  a += b;
+  c += d;
+  a += c;
+  sum += a[0] + a[1] + a[2] + a[3];
 #endif
   for (; i + kWordSize <= len; i += kWordSize) sum += LoadWordLE(data + i);
   return sum;

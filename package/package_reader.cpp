@@ -11,7 +11,7 @@ namespace {
 // Pieces of the whole-file read: small enough that a piece is still in the
 // cache when its words are added up, large enough that the calls cost
 // nothing next to the copying.
-constexpr uint32_t kReadPiece = 256 * 1024;
+constexpr uint32_t kReadPiece = 64 * 1024;
 
 void SetReason(std::string* reason, const std::string& why) {
   if (reason != nullptr) *reason = why;

@@ -310,14 +310,19 @@ TEST(PackageWalk, AnyFailedOrShortReadIsNeverSound) {
   std::string reason;
   ASSERT_EQ(VerifyPackage(clean, &entries, &reason), PackageCheck::kSound);
   const int total_reads = clean.reads();
-  ASSERT_GT(total_reads, 5);
+  FaultyFile whole_only(package);
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(ReadWholeFile(whole_only, &data));
+  const int whole_file_reads = whole_only.reads();
+  ASSERT_GT(total_reads, whole_file_reads + 5);
   for (FaultyFile::Fault fault : {FaultyFile::Fault::kFail, FaultyFile::Fault::kEndsEarly}) {
     for (int n = 1; n <= total_reads; ++n) {
       FaultyFile file(package);
       file.InjectAtRead(n, fault);
       const PackageCheck check = VerifyPackage(file, &entries, &reason);
-      // The first read is the whole-file read.
-      EXPECT_EQ(check, n == 1 ? PackageCheck::kCannotRead : PackageCheck::kDamagedChain)
+      // The whole-file read comes first, then the walk.
+      EXPECT_EQ(check, n <= whole_file_reads ? PackageCheck::kCannotRead
+                                             : PackageCheck::kDamagedChain)
           << "read " << n << " fault " << int(fault);
       EXPECT_TRUE(entries.empty());
     }
