@@ -10,13 +10,6 @@ void DescrambleWords(uint8_t* buf, size_t len) {
   }
 }
 
-void DescrambleBytes(uint8_t* buf, size_t len, uint32_t word_offset) {
-  for (size_t i = 0; i < len; ++i) {
-    const uint32_t byte_in_word = (word_offset + static_cast<uint32_t>(i)) % kWordSize;
-    buf[i] = static_cast<uint8_t>(buf[i] ^ (PackageKey >> (8 * byte_in_word)));
-  }
-}
-
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 namespace {
 // Four 32-bit lanes; on a little-endian machine a word in memory already is

@@ -73,13 +73,9 @@ inline void StoreWordLE(uint8_t* p, uint32_t value) {
 }
 
 // XORs every little-endian word of `buf` with PackageKey, in place. `len` is
-// a multiple of 4. Scrambling and descrambling are the same operation.
+// a multiple of 4 (bytes of a last partial word are left as they are).
+// Scrambling and descrambling are the same operation.
 void DescrambleWords(uint8_t* buf, size_t len);
-
-// Same as DescrambleWords, for bytes that begin `word_offset` bytes into a
-// word (0 to 3) and may end inside one: used for images whose length is not a
-// multiple of 4, whose last word is partial.
-void DescrambleBytes(uint8_t* buf, size_t len, uint32_t word_offset);
 
 // Adds the little-endian words of `data` to `sum`, modulo 2^32. `len` is a
 // multiple of 4. This is the integrity check's hot loop.

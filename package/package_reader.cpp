@@ -155,9 +155,7 @@ bool ReadImage(ReadableFile& file, const ImageEntry& entry, std::vector<uint8_t>
   plain->resize(entry.dwSize);
   if (entry.dwSize == 0) return true;
   if (!ReadExactlyAt(file, entry.dwOffset, plain->data(), entry.dwSize)) return false;
-  const size_t whole = entry.dwSize - entry.dwSize % kWordSize;
-  DescrambleWords(plain->data(), whole);
-  DescrambleBytes(plain->data() + whole, entry.dwSize - whole, 0);
+  DescrambleWords(plain->data(), plain->size());
   return true;
 }
 

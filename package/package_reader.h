@@ -61,8 +61,9 @@ bool LoadImageTable(ReadableFile& file, ImageEntry (&table)[kMaxImages], int cou
 bool ReadImageVersion(ReadableFile& file, uint32_t image_offset, uint32_t image_size,
                       std::string* version, VersionRecordPlace* place);
 
-// The image of `entry`, descrambled, in *plain. A last partial word is
-// descrambled with the key's low bytes. False on a failed or short read.
+// The image of `entry`, descrambled word by word, in *plain (the bytes of a
+// last partial word, in an image whose length is not a multiple of 4, stay as
+// stored). False on a failed or short read.
 bool ReadImage(ReadableFile& file, const ImageEntry& entry, std::vector<uint8_t>* plain);
 
 enum class PackageCheck {

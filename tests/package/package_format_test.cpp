@@ -19,21 +19,10 @@ TEST(DescrambleWords, XorsEachLittleEndianWordWithTheKey) {
   EXPECT_EQ(LoadWordLE(buf + 4), PackageKey);
 }
 
-TEST(DescrambleBytes, AgreesWithWholeWordsAndHandlesAPartialLastWord) {
-  std::vector<uint8_t> a(11), b;
-  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13 + 5);
-  b = a;
-  DescrambleWords(a.data(), 8);
-  DescrambleBytes(b.data(), 8, 0);
-  EXPECT_EQ(0, std::memcmp(a.data(), b.data(), 8));
-  // The tail bytes 8..10 use key bytes 0..2.
-  std::vector<uint8_t> tail = {0, 0, 0};
-  DescrambleBytes(tail.data(), tail.size(), 0);
-  EXPECT_EQ(tail, (std::vector<uint8_t>{0x19, 0x2E, 0x7D}));
-  // Starting two bytes into a word continues with key bytes 2, 3, 0.
-  std::vector<uint8_t> mid = {0, 0, 0};
-  DescrambleBytes(mid.data(), mid.size(), 2);
-  EXPECT_EQ(mid, (std::vector<uint8_t>{0x7D, 0x4B, 0x19}));
+TEST(DescrambleWords, LeavesTheBytesOfALastPartialWordAlone) {
+  std::vector<uint8_t> buf(7, 0);
+  DescrambleWords(buf.data(), buf.size());
+  EXPECT_EQ(buf, (std::vector<uint8_t>{0x19, 0x2E, 0x7D, 0x4B, 0, 0, 0}));
 }
 
 uint32_t ReferenceWordSum(const uint8_t* p, size_t len) {

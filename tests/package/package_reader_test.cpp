@@ -179,6 +179,27 @@ TEST(PackageEdgeCases, VersionTextWithoutNulHas14CharactersAndNulAtByte2GivesEmp
   EXPECT_EQ(entries[0].strVersion, "");
 }
 
+// The writer refuses such images, but the format can carry them when two
+// odd lengths keep the file a whole number of words; the reader lists them
+// and the flash engine is the one that refuses them.
+TEST(PackageEdgeCases, ImagesWhoseLengthIsNotAMultipleOf4AreListed) {
+  const std::vector<uint8_t> odd_a = MakePlainImage(102, "ODD-A     0001", false, 1);
+  const std::vector<uint8_t> odd_b = MakePlainImage(98, "ODD-B     0002", false, 2);
+  const std::vector<uint8_t> package = RawPackage(8).Terminator().Image(odd_a).Image(odd_b).Sealed();
+  std::vector<ImageEntry> entries;
+  ASSERT_EQ(Verify(package, &entries), PackageCheck::kSound);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].dwSize, 98u);
+  EXPECT_EQ(entries[0].dwOffset, 8u + 4 + 102 + 4);
+  EXPECT_EQ(entries[0].strVersion, "ODD-B     0002");
+  EXPECT_EQ(entries[1].dwSize, 102u);
+  EXPECT_EQ(entries[1].strVersion, "ODD-A     0001");
+  MemoryFile file(package.data(), package.size());
+  std::vector<uint8_t> plain;
+  ASSERT_TRUE(ReadImage(file, entries[1], &plain));
+  EXPECT_EQ(plain, odd_a);
+}
+
 // The reads the walk makes are those of the program: the size word 8 bytes
 // before the end, the probe (behind a short image: its size word and the
 // word after it) and the record.
