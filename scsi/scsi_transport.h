@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kernel_port.h"
 #include "platform/message_box_port.h"
@@ -18,6 +20,10 @@ namespace odflash {
 constexpr int kMaxDevices = 4;
 constexpr int kMaxCallDepth = 6;
 constexpr int kCommandAttempts = 5;
+
+// The system's "semaphore time-out" error: a pass-through command the driver
+// gave up on. It draws no message box.
+constexpr uint32_t kErrorSemTimeout = 121;
 
 struct DeviceRecord {
   OsHandle handle = nullptr;  // pass-through: the open device
@@ -57,13 +63,31 @@ class ScsiTransport : public CommandExecutor {
   int selected_index() const { return selected_index_; }
   const std::string& LastSenseMessage() const { return last_sense_message_; }
   bool CommandHung() const { return command_hung_; }
+  // ASPI requests that never completed, not even on abort. Their memory is
+  // kept for the life of the transport (see aspi_execution.cpp).
+  size_t hung_request_count() const { return hung_requests_.size(); }
 
  private:
-  // One attempt on each back end; see scsi_transport.cpp.
+  // An ASPI execute request while the layer holds it: a heap copy of the
+  // caller's request and a bounce buffer for its data, so that the layer
+  // never points into memory the caller may free or reuse.
+  struct AspiInFlight {
+    SRB_ExecSCSICmd srb;
+    std::vector<uint8_t> data;
+  };
+
+  // One attempt on each back end; see aspi_execution.cpp and
+  // pass_through_execution.cpp.
   int AspiExecOnce(SRB_ExecSCSICmd& request, uint32_t timeout_ms);
+  void AbortOrQuarantine(std::unique_ptr<AspiInFlight> in_flight, SRB_ExecSCSICmd& request);
+  bool EventHeldByHungRequest(OsHandle event) const;
   int PassThroughExec(SRB_ExecSCSICmd& request, uint32_t timeout_ms);
   int PassThroughSend(PassThroughRecord& record, uint32_t timeout_ms);
   void ShowSystemError();
+
+  // Shared by both retry loops.
+  void SetLastSense(uint16_t code);
+  bool ReportHungCommand();
 
   Kernel& kernel_;
   AspiLibrary& aspi_;
@@ -87,6 +111,7 @@ class ScsiTransport : public CommandExecutor {
   int pass_through_depth_ = 0;
   std::string last_sense_message_;
   bool command_hung_ = false;
+  std::vector<std::unique_ptr<AspiInFlight>> hung_requests_;
 };
 
 }  // namespace odflash
