@@ -25,6 +25,10 @@
 //   resize W H                    gives the current dialog a new outer size
 //   expect-fills ID               the control covers the whole client area
 //   expect-open                   the current dialog is still shown
+//   expect-at X Y                 the current dialog's top-left corner on the screen
+//   style | expect-style MASK VALUE | expect-exstyle MASK VALUE
+//                                 window styles of the current dialog (hex)
+//   bar ID | expect-bar ID POS LOW HIGH   a progress bar's position and range
 //   expect-rect ID L T R B        exact rectangle (client pixels)
 //   dialog-units W H              the current dialog's template size, for:
 //   expect-dlu ID X Y W H         the control sits at this template place (+-1 pixel)
@@ -45,6 +49,7 @@
 // an expectation failed, 2 when a command could not run (no such window,
 // time-out, bad syntax); the robot stops at the first such error.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -401,6 +406,56 @@ int Robot::Run(const Words& w) {
   if (command == "expect-open") {
     bool open = current_ != nullptr && ::IsWindow(current_) && ::IsWindowVisible(current_);
     return Expect(open, "open", "the dialog has closed");
+  }
+  if (command == "expect-at" && w.size() >= 3) {
+    if (!NeedDialog()) return Fail("no current dialog");
+    long x = 0;
+    long y = 0;
+    if (!ParseInt(w[1], &x) || !ParseInt(w[2], &y)) return Fail("expect-at X Y");
+    RECT rect{};
+    ::GetWindowRect(current_, &rect);
+    return Expect(rect.left == x && rect.top == y, "at " + w[1] + " " + w[2],
+                  "got " + RectText(rect));
+  }
+  if (command == "style" || ((command == "expect-style" || command == "expect-exstyle") &&
+                             w.size() >= 3)) {
+    if (!NeedDialog()) return Fail("no current dialog");
+    unsigned long style = static_cast<unsigned long>(::GetWindowLongA(current_, GWL_STYLE));
+    unsigned long ex_style = static_cast<unsigned long>(::GetWindowLongA(current_, GWL_EXSTYLE));
+    char text[64];
+    if (command == "style") {
+      std::snprintf(text, sizeof text, "style %08lX exstyle %08lX", style, ex_style);
+      std::cout << text << std::endl;
+      return 0;
+    }
+    long mask = 0;
+    long value = 0;
+    if (!ParseInt("0x" + w[1], &mask) || !ParseInt("0x" + w[2], &value)) {
+      return Fail("expect-style MASK VALUE, in hexadecimal");
+    }
+    unsigned long seen = (command == "expect-style" ? style : ex_style) & static_cast<unsigned long>(mask);
+    std::snprintf(text, sizeof text, "got %08lX", seen);
+    return Expect(seen == static_cast<unsigned long>(value), command.substr(7) + " " + w[1] + " " + w[2],
+                  text);
+  }
+  if ((command == "bar" && w.size() >= 2) || (command == "expect-bar" && w.size() >= 5)) {
+    HWND bar = Control(w[1]);
+    if (bar == nullptr) return Fail(last_error_);
+    DWORD_PTR position = 0;
+    DWORD_PTR low = 0;
+    DWORD_PTR high = 0;
+    ::SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &position);
+    ::SendMessageTimeoutA(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &low);
+    ::SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &high);
+    std::string seen = std::to_string(static_cast<long>(position)) + " " +
+                       std::to_string(static_cast<long>(low)) + " " +
+                       std::to_string(static_cast<long>(high));
+    if (command == "bar") {
+      std::cout << "bar " << w[1] << " " << seen << std::endl;
+      return 0;
+    }
+    std::string want = w[2] + " " + w[3] + " " + w[4];
+    return Expect(seen == want, "bar " + w[1] + " " + want, "got " + seen);
   }
   if (command == "expect-rect" && w.size() >= 6) {
     HWND control = Control(w[1]);
