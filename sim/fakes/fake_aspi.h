@@ -29,7 +29,9 @@ struct AspiDevice {
 
 enum class AspiCompletion {
   kAtOnce,  // the request is finished before SendASPI32Command returns
-  kLater,   // finished from another thread once the caller waits; it signals SRB_PostProc
+  // Finished from another thread once the caller waits on SRB_PostProc (at
+  // most 10 s of real time later), which it then signals.
+  kLater,
 };
 
 // What happens to a request whose drive command hangs when it is aborted.

@@ -56,6 +56,20 @@ TEST_F(AspiExecutionTest, ExecutorFillsCommandSenseAndCdbLengthsAndTheEvent) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 8, 8), "ODVENDOR");
 }
 
+TEST_F(AspiExecutionTest, UpdateOrderReachesTheLayerWithoutABuffer) {
+  uint8_t chunk[16] = {1, 2, 3};
+  ASSERT_EQ(WriteBufferCommand(rig_.transport, chunk, 0, 16, kModeData), 1);
+  ASSERT_EQ(WriteBufferCommand(rig_.transport, chunk, 0, 0, kModeUpdate), 1);
+  const auto exec = rig_.aspi.ExecLog();
+  ASSERT_EQ(exec.size(), 2u);
+  EXPECT_NE(exec[0].buffer, nullptr);
+  EXPECT_EQ(exec[0].flags, 0x50);
+  EXPECT_EQ(exec[1].buffer, nullptr);
+  EXPECT_EQ(exec[1].flags, 0x40);
+  EXPECT_EQ(exec[1].buf_len, 0u);
+  EXPECT_EQ(rig_.drive.programmed().size(), 16u);
+}
+
 TEST_F(AspiExecutionTest, CheckConditionSenseReachesTheCallersRequest) {
   sim::Fault fault;
   fault.kind = sim::CommandKind::kInquiry;

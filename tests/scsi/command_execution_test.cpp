@@ -86,6 +86,23 @@ TEST_P(CommandExecutionTest, VendorCommandsCarryTheBackEndsByteOne) {
   EXPECT_EQ(rig_.drive.program_count(), 1);
 }
 
+TEST_P(CommandExecutionTest, VendorInfoLengthIsOneByteWide) {
+  uint8_t info[256];
+  std::memset(info, 0xAA, sizeof info);
+  ASSERT_EQ(ReadVendorInfoCommand(rig_.transport, info, 256), 1);
+  ASSERT_EQ(Attempts(), 1u);
+  EXPECT_EQ(rig_.drive.trace()[0].cdb[8], 0);
+  EXPECT_EQ(rig_.drive.trace()[0].length, 0u);
+  EXPECT_EQ(rig_.drive.trace()[0].result.transferred, 0u);
+  EXPECT_EQ(info[2], 0xAA);  // nothing was transferred
+
+  ASSERT_EQ(ReadVendorInfoCommand(rig_.transport, info, 16), 1);
+  EXPECT_EQ(rig_.drive.trace()[1].cdb[8], 0x10);
+  EXPECT_EQ(rig_.drive.trace()[1].result.transferred, 16u);
+  EXPECT_EQ(info[2], 'C');
+  EXPECT_EQ(info[16], 0xAA);
+}
+
 // Sense codes after which the command counts as done, on the first attempt.
 class SuccessSenseTest
     : public ::testing::TestWithParam<std::tuple<Backend, uint8_t, uint8_t>> {};
