@@ -272,6 +272,9 @@ TEST_P(SafetyCampaign, ResultLinesCommandsAndUpdateOrderFollowTheModel) {
       EXPECT_TRUE(last_read->good) << "chunk " << c;
       EXPECT_GT(last_read, last_write) << "chunk " << c;
     }
+    // The last writes left the descrambled image in the drive's buffer.
+    const std::vector<uint8_t>& buffer = stack.drive.buffer();
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), buffer.begin()));
   }
   if (expected.update_accepted) {
     ASSERT_EQ(stack.drive.program_count(), 1);
