@@ -71,8 +71,9 @@ std::vector<uint8_t> MakeImage(int n) {
     std::copy(odflash::kVendorTag, odflash::kVendorTag + odflash::kVendorTagSize,
               image.begin() + odflash::kVendorTagOffset);
   }
-  char text[17] = {};
-  std::snprintf(text + 2, sizeof(text) - 2, "BENCH%05d%04d", n, 1000 + n);
+  // Model "BENCH" plus five digits, version four digits: n stays below 100.
+  char text[32] = {};
+  std::snprintf(text + 2, sizeof(text) - 2, "BENCH%05d%04d", n % 100000, 1000 + n % 9000);
   std::copy(text, text + 16, image.begin() + record);
   return image;
 }
