@@ -277,7 +277,7 @@ TEST(DriveDescriptionBuild, DrivesCarryIdentityLatencyAndTheirOwnFaults) {
 }
 
 TEST(DriveDescriptionLoad, ReadsAFileAndNamesItInErrors) {
-  const std::string path = ::testing::TempDir() + "odflash_sim_description.txt";
+  const std::string path = test::ScratchPath("description.txt");
   {
     std::ofstream file(path, std::ios::binary);
     file << "drive adapter=0 target=1 model=K52R-T version=115K\n";

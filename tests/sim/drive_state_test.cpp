@@ -40,7 +40,7 @@ class DriveStateFile : public ::testing::Test {
     return drive.firmware_state();
   }
 
-  std::string path_ = ::testing::TempDir() + "odflash_sim_drive.state";
+  std::string path_ = test::ScratchPath("drive.state");
 };
 
 TEST_F(DriveStateFile, LaterProcessSeesTheProgrammedVersion) {

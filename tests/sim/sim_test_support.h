@@ -5,11 +5,26 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 #include "sim/virtual_drive.h"
 
 namespace odflash::sim::test {
+
+// A scratch file path of this test alone: ctest runs the cases of one binary,
+// and the sanitizer builds, side by side in separate processes.
+inline std::string ScratchPath(const std::string& stem) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return ::testing::TempDir() + "odflash_" + std::to_string(::getpid()) + "_" + name + "_" + stem;
+}
 
 using Cdb = std::array<uint8_t, 12>;
 
