@@ -1,7 +1,7 @@
 // What start-up and the update sequence need from the process and the
 // system besides the Kernel: the single-instance mutex, the command line,
 // the program's own path, opening the package file and worker threads.
-// Production: app/logic/app_host_win32.cpp; tests: a fake host.
+// Production: app/logic/win32_app_host.h; tests: a fake host.
 #pragma once
 
 #include <functional>

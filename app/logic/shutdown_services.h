@@ -1,6 +1,6 @@
 // The system's shutdown services as the restart sees them: the token calls
 // that enable the shutdown privilege on Windows NT, the shutdown request and
-// ExitWindowsEx. Production: app/logic/shutdown_services_win32.cpp (the NT
+// ExitWindowsEx. Production: app/logic/win32_shutdown_services.h (the NT
 // calls loaded at run time, so the program still starts on Windows 95);
 // tests: a recording fake.
 #pragma once
@@ -31,7 +31,7 @@ class ShutdownServices {
   virtual bool OpenProcessToken(uint32_t access, OsHandle* token) = 0;
   virtual void CloseToken(OsHandle token) = 0;
   // LookupPrivilegeValueA on the local system (null system name).
-  virtual bool LookupPrivilegeValue(const char* name, PrivilegeLuid* luid) = 0;
+  virtual bool LookupPrivilege(const char* name, PrivilegeLuid* luid) = 0;
   // AdjustTokenPrivileges with one privilege (`luid`, `attributes`), not
   // disabling all, without a previous-state buffer.
   virtual bool AdjustTokenPrivileges(OsHandle token, const PrivilegeLuid& luid,
@@ -39,7 +39,7 @@ class ShutdownServices {
   // GetLastError, right after the call before it.
   virtual uint32_t GetLastError() = 0;
   // InitiateSystemShutdownA on the local machine (null machine name).
-  virtual bool InitiateSystemShutdown(const char* message, uint32_t timeout_seconds,
+  virtual bool RequestSystemShutdown(const char* message, uint32_t timeout_seconds,
                                       bool force_apps_closed, bool reboot) = 0;
   // ExitWindowsEx; returns its BOOL result.
   virtual int ExitWindowsEx(uint32_t flags, uint32_t reserved) = 0;

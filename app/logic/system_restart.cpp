@@ -31,14 +31,14 @@ int RestartSystemNT(ShutdownServices& services) {
   // A failed look-up leaves the identifier at zero; the adjustment that
   // follows then reports the failure.
   PrivilegeLuid luid;
-  services.LookupPrivilegeValue(kShutdownPrivilegeName, &luid);
+  services.LookupPrivilege(kShutdownPrivilegeName, &luid);
 
   // AdjustTokenPrivileges succeeds also when the privilege is not assigned
   // to the user; only the last error tells.
   services.AdjustTokenPrivileges(token, luid, kSePrivilegeEnabled);
   if (services.GetLastError() != 0) return 0;
 
-  if (!services.InitiateSystemShutdown(kShutdownMessage, 0, true, true)) return 0;
+  if (!services.RequestSystemShutdown(kShutdownMessage, 0, true, true)) return 0;
 
   services.AdjustTokenPrivileges(token, luid, 0);
   if (services.GetLastError() != 0) return 0;

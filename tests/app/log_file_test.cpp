@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/app/support/memory_log_files.h"
 #include "ui/logic/stdio_log_file_writer.h"
 
 namespace odflash {
@@ -26,32 +26,7 @@ class RecordingMessageBox : public MessageBoxPort {
   std::vector<std::pair<std::string, unsigned>> shown;
 };
 
-// Log files in memory: every file created, with the bytes written to it.
-class MemoryLogFileSystem : public LogFileSystem {
- public:
-  struct File {
-    std::string path;
-    std::string bytes;
-  };
-  std::unique_ptr<LogFileWriter> CreateAlways(const std::string& path) override {
-    files.push_back({path, std::string()});
-    return std::make_unique<Writer>(&files.back().bytes);
-  }
-  std::deque<File> files;  // stable addresses for the writers
-
- private:
-  class Writer : public LogFileWriter {
-   public:
-    explicit Writer(std::string* bytes) : bytes_(bytes) {}
-    bool Write(const void* data, uint32_t count) override {
-      bytes_->append(static_cast<const char*>(data), count);
-      return true;
-    }
-
-   private:
-    std::string* bytes_;
-  };
-};
+using apptest::MemoryLogFileSystem;
 
 // A window target that records the calls in order.
 class RecordingTarget : public LogWindowTarget {

@@ -1,7 +1,7 @@
 // Creating and writing the log file of log-file mode. Production:
-// ui/logic/log_file_writer_win32.cpp (CreateFileA with GENERIC_WRITE,
+// ui/logic/win32_log_file_system.h (CreateFileA with GENERIC_WRITE,
 // FILE_SHARE_READ, CREATE_ALWAYS, FILE_FLAG_RANDOM_ACCESS); native builds and
-// tests: ui/logic/stdio_log_file_writer.cpp.
+// tests: ui/logic/stdio_log_file_writer.h.
 #pragma once
 
 #include <cstdint>
