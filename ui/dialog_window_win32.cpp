@@ -41,9 +41,10 @@ bool ReturnsResultDirectly(UINT message) {
 
 const MessageMap DialogWindow::kMessageMap{nullptr, nullptr, 0};
 
-// Installs a thread-local CBT hook for the duration of one dialog creation;
-// the hook attaches the object to the dialog window the moment the system
-// has made it, before WM_CREATE.
+// Installs a thread-local CBT hook for one dialog creation; the hook
+// attaches the object to the dialog window the moment the system has made
+// it, before WM_CREATE, and then removes itself. Scopes nest (a dialog may
+// open another from a handler).
 class DialogWindow::CreationScope {
  public:
   explicit CreationScope(DialogWindow& dialog) : saved_(t_creating), saved_hook_(t_hook) {
@@ -142,6 +143,7 @@ void DialogWindow::Detach() {
 }
 
 LRESULT CALLBACK DialogWindow::CreationHook(int code, WPARAM wParam, LPARAM lParam) {
+  LRESULT next = ::CallNextHookEx(t_hook, code, wParam, lParam);
   if (code == HCBT_CREATEWND && t_creating != nullptr) {
     const CBT_CREATEWNDA* create = reinterpret_cast<const CBT_CREATEWNDA*>(lParam);
     // Only the dialog window itself; its controls (and any helper window
@@ -153,9 +155,13 @@ LRESULT CALLBACK DialogWindow::CreationHook(int code, WPARAM wParam, LPARAM lPar
       dialog->Attach(hwnd);
       dialog->class_proc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
           hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DialogWindow::CreationProc)));
+      // The hook has done its work; the rest of a modal dialog's life (and
+      // the windows it creates) does not go through it.
+      ::UnhookWindowsHookEx(t_hook);
+      t_hook = nullptr;
     }
   }
-  return ::CallNextHookEx(t_hook, code, wParam, lParam);
+  return next;
 }
 
 LRESULT CALLBACK DialogWindow::CreationProc(HWND hwnd, UINT message, WPARAM wParam,

@@ -91,6 +91,15 @@ TEST(RobotScript, ParsesNumbersSecondsAndColours) {
   EXPECT_FALSE(ParseInt("", &value));
   EXPECT_FALSE(ParseInt("12a", &value));
 
+  unsigned long hex = 0;
+  EXPECT_TRUE(ParseHex("00C80000", &hex));
+  EXPECT_EQ(hex, 0x00C80000ul);
+  EXPECT_TRUE(ParseHex("80000000", &hex));
+  EXPECT_EQ(hex, 0x80000000ul);
+  EXPECT_FALSE(ParseHex("0x80", &hex));
+  EXPECT_FALSE(ParseHex("123456789", &hex));
+  EXPECT_FALSE(ParseHex("", &hex));
+
   double seconds = 0;
   EXPECT_TRUE(ParseSeconds("2.5", &seconds));
   EXPECT_DOUBLE_EQ(seconds, 2.5);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/update_app.h"
 #include "flash/flash_engine.h"
 #include "package/drive_identity.h"
 #include "package/package_format.h"
@@ -50,7 +51,6 @@ namespace {
 
 constexpr char kStepEventName[] = "odflash-gallery-step";
 constexpr DWORD kStepTimeoutMs = 60000;
-constexpr char kWarningText[] = "WARNING!! THIS PROGRAM IS PROCESSING. PLESASE DON'T TURN POWER OFF";
 
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());

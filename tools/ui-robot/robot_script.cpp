@@ -138,6 +138,18 @@ bool ParseInt(const std::string& word, long* value) {
   return true;
 }
 
+bool ParseHex(const std::string& word, unsigned long* value) {
+  if (word.empty() || word.size() > 8) return false;
+  unsigned long parsed = 0;
+  for (char c : word) {
+    int digit = HexDigit(c);
+    if (digit < 0) return false;
+    parsed = parsed * 16 + static_cast<unsigned long>(digit);
+  }
+  *value = parsed;
+  return true;
+}
+
 bool ParseSeconds(const std::string& word, double* seconds) {
   if (word.empty()) return false;
   char* end = nullptr;

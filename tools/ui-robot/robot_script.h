@@ -29,6 +29,8 @@ std::string Quote(const std::string& text);
 
 // Whole-number and decimal arguments; false when `word` is not one.
 bool ParseInt(const std::string& word, long* value);
+// Hexadecimal without a prefix ("00C80000"), the full 32 bits.
+bool ParseHex(const std::string& word, unsigned long* value);
 bool ParseSeconds(const std::string& word, double* seconds);
 // "RRGGBB" (hexadecimal) -> red, green, blue.
 bool ParseColour(const std::string& word, int* red, int* green, int* blue);

@@ -428,15 +428,14 @@ int Robot::Run(const Words& w) {
       std::cout << text << std::endl;
       return 0;
     }
-    long mask = 0;
-    long value = 0;
-    if (!ParseInt("0x" + w[1], &mask) || !ParseInt("0x" + w[2], &value)) {
+    unsigned long mask = 0;
+    unsigned long value = 0;
+    if (!ParseHex(w[1], &mask) || !ParseHex(w[2], &value)) {
       return Fail("expect-style MASK VALUE, in hexadecimal");
     }
-    unsigned long seen = (command == "expect-style" ? style : ex_style) & static_cast<unsigned long>(mask);
+    unsigned long seen = (command == "expect-style" ? style : ex_style) & mask;
     std::snprintf(text, sizeof text, "got %08lX", seen);
-    return Expect(seen == static_cast<unsigned long>(value), command.substr(7) + " " + w[1] + " " + w[2],
-                  text);
+    return Expect(seen == value, command.substr(7) + " " + w[1] + " " + w[2], text);
   }
   if ((command == "bar" && w.size() >= 2) || (command == "expect-bar" && w.size() >= 5)) {
     HWND bar = Control(w[1]);
