@@ -38,6 +38,7 @@ CProgressDlg::CProgressDlg()
 
 BOOL CProgressDlg::OnInitDialog() {
   DialogWindow::OnInitDialog();
+  m_hWindow = GetSafeHwnd();
   m_pStatus = GetDlgItem(IDC_STATUS_LINE);
   m_pProgress = GetDlgItem(IDC_PROGRESS_BAR);
   ::SendMessageA(m_pProgress, PBM_SETRANGE, 0, MAKELPARAM(0, m_nProgressRange & 0xFFFF));
@@ -45,12 +46,13 @@ BOOL CProgressDlg::OnInitDialog() {
 }
 
 void CProgressDlg::OnWindowGone() {
+  m_hWindow = nullptr;
   m_pStatus = nullptr;
   m_pProgress = nullptr;
 }
 
 void CProgressDlg::SetWarningText(std::string text) {
-  HWND hwnd = GetSafeHwnd();
+  HWND hwnd = m_hWindow.load();
   if (hwnd == nullptr) return;
   ::SetDlgItemTextA(hwnd, IDC_WARNING_LINE, text.c_str());
 }
@@ -133,7 +135,7 @@ void ProgressWindowWin32::End() {
 }
 
 void ProgressWindowWin32::DestroyWindow() {
-  HWND hwnd = dialog_.GetSafeHwnd();
+  HWND hwnd = dialog_.m_hWindow.load();
   if (hwnd == nullptr) return;
   // The window belongs to the progress thread; only that thread may
   // destroy it.

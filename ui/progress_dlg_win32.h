@@ -45,6 +45,9 @@ class CProgressDlg : public DialogWindow {
   std::atomic<HWND> m_pProgress{nullptr};
   // The bar's upper end, set before the window is created.
   int m_nProgressRange = 120;
+  // The window, as the other threads see it: set when it is initialised,
+  // null once it is gone.
+  std::atomic<HWND> m_hWindow{nullptr};
 
   static const MessageMap kMessageMap;
 

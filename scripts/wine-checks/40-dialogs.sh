@@ -484,6 +484,7 @@ screen-rect
 resize 520 300
 sleep 300
 expect-fills 1033
+screen-rect
 EOF
 shot debug-window "debug window: tool window at the top left, dump shown, Escape ignored, resizing"
 robot "debug window: ended by its thread" <<'EOF'
