@@ -38,6 +38,11 @@ const Name kEffectNames[] = {
     {"hang", static_cast<int>(FaultEffect::kHang)},
 };
 
+const Name kCompletionNames[] = {
+    {"now", static_cast<int>(DriveCompletion::kNow)},
+    {"later", static_cast<int>(DriveCompletion::kLater)},
+};
+
 const Name kYesNo[] = {{"yes", 1}, {"no", 0}};
 const Name kOkFail[] = {{"ok", 1}, {"fail", 0}};
 
@@ -192,6 +197,9 @@ bool ReadDrive(FieldReader& r, int line, DriveDescription* d) {
   r.Text("path", 260, &drive.path);
   r.Integer("open_error", 0, kMaxU32, &drive.open_error);
   r.Text("state", 260, &drive.state_file);
+  int completion = static_cast<int>(DriveCompletion::kNow);
+  r.Choice("completion", kCompletionNames, &completion);
+  drive.completion = static_cast<DriveCompletion>(completion);
   if (!r.Finish()) return false;
   for (const DriveSetup& other : d->drives) {
     if (std::tie(other.adapter, other.target, other.lun) == std::tie(drive.adapter, drive.target, drive.lun)) {
@@ -246,6 +254,9 @@ std::string LineError(int line, const std::string& message) {
 
 const char* CommandKindName(CommandKind kind) { return NameOf(kKindNames, static_cast<int>(kind)); }
 const char* FaultEffectName(FaultEffect effect) { return NameOf(kEffectNames, static_cast<int>(effect)); }
+const char* DriveCompletionName(DriveCompletion completion) {
+  return NameOf(kCompletionNames, static_cast<int>(completion));
+}
 
 bool ParseDriveDescription(const std::string& text, DriveDescription* out, std::string* error) {
   *out = DriveDescription();

@@ -8,7 +8,7 @@
 //   adapter index=N [name="..."] [inquiry=ok|fail]
 //   drive   adapter=N target=N [lun=N] [type=N] [vendor="..."] [product="..."]
 //           [revision="..."] [model="..."] [version="..."] [latency_us=N]
-//           [path="..."] [open_error=N] [state="..."]
+//           [path="..."] [open_error=N] [state="..."] [completion=now|later]
 //   fault   drive=N kind=K effect=E [first=N] [times=N] [offset=N]
 //           [key=N] [asc=N] [ascq=N]
 //
@@ -21,7 +21,10 @@
 // and may not be longer; path is the pass-through device path (default
 // \\.\CdRom<n>, n counting CD-ROM drives), open_error a system error code
 // with which opening that path fails (0: it opens); state names the file that
-// keeps the drive's programmed firmware between processes. fault: applies to
+// keeps the drive's programmed firmware between processes; completion says
+// when the simulated ASPI layer finishes the drive's requests: now (before
+// SendASPI32Command returns, the default) or later (from another thread,
+// which then signals the request's event). fault: applies to
 // the drive-th drive line (from 0); kind is inquiry, vendor_info, write, read,
 // update or other; effect is check, not_ready, unit_attention, corrupt or
 // hang; first (from 1), times (-1: for ever) and offset (the chunk's buffer
@@ -52,6 +55,9 @@ struct AdapterSetup {
   bool inquiry_ok = true;
 };
 
+// When the simulated ASPI layer completes a drive's execute requests.
+enum class DriveCompletion { kNow, kLater };
+
 struct DriveSetup {
   int line = 0;
   uint8_t adapter = 0;
@@ -62,6 +68,7 @@ struct DriveSetup {
   std::string path;
   uint32_t open_error = 0;
   std::string state_file;
+  DriveCompletion completion = DriveCompletion::kNow;
 };
 
 struct FaultSetup {
@@ -100,5 +107,6 @@ std::vector<std::unique_ptr<VirtualDrive>> BuildDrives(const DriveDescription& d
 
 const char* CommandKindName(CommandKind kind);
 const char* FaultEffectName(FaultEffect effect);
+const char* DriveCompletionName(DriveCompletion completion);
 
 }  // namespace odflash::sim

@@ -49,6 +49,7 @@ std::string FormatDriveDescription(const DriveDescription& description) {
             Field("latency_us", drive.latency_us) + Field("path", drive.path) +
             Field("open_error", drive.open_error);
     if (!drive.state_file.empty()) text += Field("state", drive.state_file);
+    text += Field("completion", DriveCompletionName(drive.completion));
     text += "\n";
   }
   for (const FaultSetup& setup : description.faults) {

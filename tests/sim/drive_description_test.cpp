@@ -32,7 +32,7 @@ const char kMachine[] =
     "\tdrive adapter=0 target=0 type=0 vendor=DISK\r\n"
     "drive adapter=2 target=3 lun=0 model=\"K52R-T\\x00\\x00\\x00\\x00\" version=114Z latency_us=1500 "
     "path=\"\\\\\\\\?\\\\cdrom#2\" open_error=121 state=\"drive2.state\"\r\n"
-    "drive adapter=2 target=4\n"
+    "drive adapter=2 target=4 completion=later\n"
     "fault drive=0 kind=write effect=check first=3 times=-1 asc=0x44 ascq=0x00\n"
     "fault drive=2 kind=read effect=corrupt offset=0x400\n"
     "fault drive=3 kind=update effect=hang times=-1 # the order never completes\n"
@@ -80,6 +80,10 @@ TEST(DriveDescriptionParse, FullMachine) {
   EXPECT_EQ(raw.state_file, "drive2.state");
   EXPECT_EQ(d.drives[3].path, "\\\\.\\CdRom2") << "the disk does not count";
   EXPECT_EQ(d.drives[3].identity.model, "          ");
+  EXPECT_EQ(d.drives[3].completion, DriveCompletion::kLater);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.drives[i].completion, DriveCompletion::kNow) << "drive " << i << ": completion=now by default";
+  }
 
   ASSERT_EQ(d.faults.size(), 4u);
   const Fault& write = d.faults[0].fault;
@@ -167,6 +171,8 @@ const BadLine kBadLines[] = {
     {"=drive adapter=0", 3, "a line starts with a keyword"},
     {"drive=0", 3, "a line starts with a keyword"},
     {"drive adapter=0 target=0", 3, "already described on line 2"},
+    {"drive adapter=0 target=1 completion=soon", 3, "unknown completion 'soon' (now, later)"},
+    {"drive adapter=0 target=1 completion=later completion=now", 3, "completion given twice"},
     {"adapter index=1\nadapter index=1", 4, "adapter 1 described twice"},
     {"adapter name=x", 3, "missing index="},
     {"adapter index=0 inquiry=maybe", 3, "unknown inquiry 'maybe' (ok, fail)"},
@@ -225,6 +231,7 @@ TEST(DriveDescriptionFormat, WrittenTextParsesToTheSameDescription) {
     EXPECT_EQ(again.drives[i].path, d.drives[i].path) << i;
     EXPECT_EQ(again.drives[i].open_error, d.drives[i].open_error) << i;
     EXPECT_EQ(again.drives[i].state_file, d.drives[i].state_file) << i;
+    EXPECT_EQ(again.drives[i].completion, d.drives[i].completion) << i;
   }
   ASSERT_EQ(again.faults.size(), d.faults.size());
   for (size_t i = 0; i < d.faults.size(); ++i) {
