@@ -110,7 +110,9 @@ bool SimAspiLayer::RunQueued() {
   Queued next{};
   {
     LayerLock lock(platform_);
-    if (queue_.empty()) return false;
+    // One request runs at a time: a second runner (callers doing the work
+    // of a worker that could not start) leaves the queue to the first.
+    if (queue_.empty() || running_ != nullptr) return false;
     next = queue_.front();
     queue_.pop_front();
     running_ = next.srb;

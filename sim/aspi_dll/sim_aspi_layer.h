@@ -86,7 +86,8 @@ class SimAspiLayer {
   uint32_t SendASPI32Command(void* request);
 
   // The worker's step: runs the oldest queued request (after its drive's
-  // latency) and completes it. False when nothing was queued.
+  // latency) and completes it. False when nothing was queued, or when
+  // another thread is running a request.
   bool RunQueued();
 
   // --- Observations for tests ----------------------------------------------

@@ -78,6 +78,23 @@ TEST_F(SimAspiExecution, TheWorkerTakesRequestsInTheOrderTheyCame) {
   EXPECT_EQ(platform_.sleeps, std::vector<uint32_t>{2500}) << "the second drive has no latency";
 }
 
+TEST_F(SimAspiExecution, OneQueuedRequestRunsAtATime) {
+  auto layer = Layer(kNowAndLater);
+  uint8_t first[36] = {}, second[36] = {};
+  SRB_ExecSCSICmd a = ExecRequest(0, 3, InquiryCdb(36), kFlagsIn, first, 36, EventHandle(1));
+  SRB_ExecSCSICmd b = ExecRequest(0, 3, InquiryCdb(36), kFlagsIn, second, 36, EventHandle(2));
+  layer->SendASPI32Command(&a);
+  layer->SendASPI32Command(&b);
+  int refused = 0;
+  platform_.on_sleep = [&] { refused += layer->RunQueued() ? 0 : 1; };
+  EXPECT_TRUE(layer->RunQueued());
+  EXPECT_EQ(refused, 1) << "a second runner during the first one's latency";
+  EXPECT_EQ(a.SRB_Status, kSsComp);
+  EXPECT_EQ(b.SRB_Status, kSsPending);
+  EXPECT_TRUE(layer->RunQueued());
+  EXPECT_EQ(b.SRB_Status, kSsComp);
+}
+
 TEST_F(SimAspiExecution, WithoutAWorkerALaterRequestCompletesOnTheCallingThread) {
   auto layer = Layer(kNowAndLater);
   platform_.worker_available = false;
