@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Message boxes on a (virtual) display: the plain message box binding shows
 # the text, carries the program's name as caption and returns the button
-# that was clicked; the odflash.exe stub shows its one box and ends with 0
-# once it is clicked away. A robot finds each box by its caption, reads it
+# that was clicked; odflash.exe started with "/LOG" alone refuses its command
+# line in such a box and ends once it is clicked away. A robot finds each box by its caption, reads it
 # and clicks, as a user would.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../wine-env.sh"
@@ -32,12 +32,15 @@ status=${PIPESTATUS[0]}
 echo "$out"
 odflash_check "message box probe ends with success" test "$status" -eq 0 -a -n "$out"
 
-# The stub: its box, clicked away by the robot, then exit code 0.
-(cd "$(dirname "$exe")" && odflash_wine 120 ./odflash.exe) &
-stub_pid=$!
+# The program's own plain box: "/LOG" alone is refused before any drive is
+# looked for; the box carries the program's name and the process ends once
+# it is clicked away.
+(cd "$(dirname "$exe")" && odflash_wine 120 ./odflash.exe /LOG) &
+app_pid=$!
 clicker="$(cd "$probes" && odflash_wine 60 ./message_box_probe.exe click odflash \
-  "The updater is not complete yet." 1 2>/dev/null | tr -d '\r')"
+  "Parameter Incorrect" 1 2>/dev/null | tr -d '\r')"
 echo "$clicker"
-wait "$stub_pid"
-stub_status=$?
-odflash_check "odflash.exe ends with 0 after its box is closed" test "$stub_status" -eq 0
+odflash_check "odflash.exe /LOG: \"Parameter Incorrect\" box found and clicked" test -n "$clicker"
+wait "$app_pid"
+app_status=$?
+odflash_check "odflash.exe ends after its box is closed" test "$app_status" -eq 0
