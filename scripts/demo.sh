@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# The main job on its embedded default: the real odflash.exe, carrying a demo
+# firmware image, updates a simulated drive.
+#
+# Builds everything, packages a demo image for a virtual drive, and runs the
+# program under Wine against our simulated ASPI layer (Wine set to report
+# Windows 98, so the program talks ASPI). With a display, you click through
+# the dialogs yourself; without one (or with ODFLASH_DEMO_HEADLESS=1) the demo
+# runs on a virtual display, answers the dialogs itself, prints what happened
+# step by step and keeps a screenshot of each dialog in
+# demo-output/screenshots/. A second run of the program then shows the drive
+# at its new firmware version.
+#
+#   bash scripts/demo.sh
+#
+# Environment: ODFLASH_BUILD_DIR (default build/), ODFLASH_DEMO_DIR (default
+# demo-output/), ODFLASH_DEMO_HEADLESS=1 to answer the dialogs automatically
+# even when a display is present.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export ODFLASH_BUILD_DIR="${ODFLASH_BUILD_DIR:-$root/build}"
+demo="${ODFLASH_DEMO_DIR:-$root/demo-output}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+# The drive and the image of the demo.
+model="ODFLASH-01"    # 10 characters, as the drive reports its model
+old_version="1.00"
+new_version="2.00"
+image_size=65536
+
+say() { printf '%s\n' "$*"; }
+
+if [ "${1:-}" != "--answer-dialogs" ]; then
+  bash "$root/scripts/install-deps.sh"
+
+  say "== building (native tools, Windows program, simulated ASPI layer, UI robot)"
+  mkdir -p "$ODFLASH_BUILD_DIR"
+  cmake -S "$root" -B "$ODFLASH_BUILD_DIR/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$ODFLASH_BUILD_DIR/native" -j "$jobs" --target odflash-pack >/dev/null
+  cmake -S "$root" -B "$ODFLASH_BUILD_DIR/mingw" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  cmake --build "$ODFLASH_BUILD_DIR/mingw" -j "$jobs" --target odflash sim_wnaspi32 ui-robot >/dev/null
+
+  pack="$ODFLASH_BUILD_DIR/native/tools/odflash-pack"
+  run="$demo/run"
+  rm -rf "$demo"
+  mkdir -p "$run" "$demo/screenshots"
+
+  say "== packaging a demo image for drive model \"$model\", firmware $new_version"
+  # A plain image: a byte pattern with the version record at offset 80
+  # (two unused bytes, then the 10-character model and the 4-character
+  # version).
+  image="$demo/demo-firmware.bin"
+  head -c "$image_size" /dev/zero | tr '\0' '\132' >"$image"
+  printf '\0\0%s%s' "$model" "$new_version" | dd of="$image" bs=1 seek=80 conv=notrunc status=none
+  "$pack" create -o "$run/odflash.exe" "$ODFLASH_BUILD_DIR/mingw/app/odflash.exe" "$image"
+  "$pack" list "$run/odflash.exe" | sed 's/^/   /'
+
+  say "== describing the simulated drive (firmware $old_version)"
+  cat >"$run/odflash-drives.txt" <<EOF
+# The demo machine: one ASPI adapter with one CD-RW drive at target 1.
+aspi present=yes adapters=1
+adapter index=0 name="ODFLASH SIM"
+drive adapter=0 target=1 vendor="ODFLASH" product="Virtual CD-RW" revision="1.00" model="$model" version="$old_version" latency_us=200
+EOF
+  sed 's/^/   /' "$run/odflash-drives.txt"
+  cp "$ODFLASH_BUILD_DIR/mingw/sim/aspi_dll/WNASPI32.DLL" "$run/"
+  cp "$ODFLASH_BUILD_DIR/mingw/tools/ui-robot/ui-robot.exe" "$demo/"
+
+  if [ -n "${DISPLAY:-}" ] && [ -z "${ODFLASH_DEMO_HEADLESS:-}" ]; then
+    export ODFLASH_DEMO_INTERACTIVE=1
+    exec bash "${BASH_SOURCE[0]}" --answer-dialogs
+  fi
+  say "== no display: running on a virtual display and answering the dialogs"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" bash "${BASH_SOURCE[0]}" --answer-dialogs
+fi
+
+# ---- on a display from here on -------------------------------------------
+source "$root/scripts/wine-env.sh"
+export WINEPREFIX="$ODFLASH_BUILD_DIR/demo-wine-prefix"
+export WINEDLLOVERRIDES="wnaspi32=n;mscoree,mshtml="
+run="$demo/run"
+shots="$demo/screenshots"
+robot_exe="$demo/ui-robot.exe"
+trap 'odflash_wine_stop' EXIT
+
+say "== preparing Wine (a private prefix that reports Windows 98)"
+odflash_wine_prefix || { say "Wine could not set up $WINEPREFIX"; exit 1; }
+odflash_wine_set_version win98
+
+shot() {  # name
+  import -window root "$shots/$1.png" 2>/dev/null && say "   screenshot: $shots/$1.png"
+}
+robot() {  # commands on standard input; prints what the robot saw
+  odflash_wine 180 "$robot_exe" -f - 2>/dev/null | tr -d '\r' | sed 's/^/   robot: /'
+  return "${PIPESTATUS[0]}"
+}
+start_program() {
+  (cd "$run" && odflash_wine 600 ./odflash.exe) &
+  program_pid=$!
+}
+caption="CD-ROM/RW Firmware Update"
+
+if [ -n "${ODFLASH_DEMO_INTERACTIVE:-}" ]; then
+  say "== first run: the program is yours now. Choose the drive, answer Yes twice, then NO at the end."
+  (cd "$run" && odflash_wine 3600 ./odflash.exe) || true
+  say "== second run: the selection dialog now shows firmware $new_version as the drive's current one. Close it with No."
+  (cd "$run" && odflash_wine 3600 ./odflash.exe) || true
+  exit 0
+fi
+
+status=0
+say "== first run: odflash.exe finds the drive and offers firmware $new_version"
+start_program
+robot <<EOF || status=1
+wait-dialog "$caption" 120
+combo 1000
+text 1026
+text 1025
+text 1028
+EOF
+shot 01-selection-dialog
+say "-- Yes in the selection dialog"
+robot <<EOF || status=1
+wait-dialog "$caption" 10
+click 1
+wait-box "Are you sure" 20
+text 65535
+EOF
+shot 02-confirmation
+say "-- Yes to the confirmation: the update runs"
+robot <<EOF || status=1
+wait-box "Are you sure" 10
+click 6
+wait-dialog-with 1040 30
+text 1040
+bar 1033
+EOF
+shot 03-progress-window
+robot <<EOF || status=1
+wait-dialog-with 1040 10
+text 1004
+text 1040
+bar 1033
+EOF
+shot 04-progress-later
+say "-- the drive programs the image; the program waits for it"
+robot <<EOF || status=1
+wait-dialog "FINISH  UPDATE" 180
+text 1015
+text 1
+text 2
+EOF
+shot 05-finished
+say "-- NO, I will restart my computer later."
+robot <<EOF || status=1
+wait-dialog "FINISH  UPDATE" 10
+click 2
+EOF
+wait "$program_pid" || true
+
+trace="$run/odflash-trace.txt"
+if [ -f "$trace" ]; then
+  writes=$(grep -c 'cdb=336CF1[0-9A-F]\{6\}00' "$trace" || true)
+  reads=$(grep -c 'cdb=336CF2' "$trace" || true)
+  orders=$(grep -c 'cdb=336CF1[0-9A-F]\{6\}80' "$trace" || true)
+  say "== what the drive received: $writes buffer writes, $reads read-backs, $orders update order(s) with mode 0x80"
+fi
+
+say "== second run: the drive now reports firmware $new_version"
+start_program
+robot <<EOF || status=1
+wait-dialog "$caption" 120
+text 1025
+expect-text 1025 "$model$new_version"
+EOF
+shot 06-second-run
+robot <<EOF || status=1
+wait-dialog "$caption" 10
+click 2
+EOF
+wait "$program_pid" || true
+
+if [ "$status" -eq 0 ]; then
+  say "== demo finished: drive updated from $old_version to $new_version; screenshots in $shots"
+else
+  say "== demo did not go as expected (see the robot's lines above); screenshots in $shots"
+fi
+exit "$status"
