@@ -123,7 +123,7 @@ EOF
 shot 01-selection-dialog
 say "-- Yes in the selection dialog"
 robot <<EOF || status=1
-wait-dialog "$caption" 10
+wait-dialog "$caption" 30
 click 1
 wait-box "Are you sure" 20
 text 65535
@@ -131,7 +131,7 @@ EOF
 shot 02-confirmation
 say "-- Yes to the confirmation: the update runs"
 robot <<EOF || status=1
-wait-box "Are you sure" 10
+wait-box "Are you sure" 30
 click 6
 wait-dialog-with 1040 30
 text 1040
@@ -139,7 +139,7 @@ bar 1033
 EOF
 shot 03-progress-window
 robot <<EOF || status=1
-wait-dialog-with 1040 10
+wait-dialog-with 1040 30
 text 1004
 text 1040
 bar 1033
@@ -155,7 +155,7 @@ EOF
 shot 05-finished
 say "-- NO, I will restart my computer later."
 robot <<EOF || status=1
-wait-dialog "FINISH  UPDATE" 10
+wait-dialog "FINISH  UPDATE" 30
 click 2
 EOF
 wait "$program_pid" || true
@@ -177,7 +177,7 @@ expect-text 1025 "$model$new_version"
 EOF
 shot 06-second-run
 robot <<EOF || status=1
-wait-dialog "$caption" 10
+wait-dialog "$caption" 30
 click 2
 EOF
 wait "$program_pid" || true
