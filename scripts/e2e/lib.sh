@@ -1,0 +1,379 @@
+# Shared steps of the end-to-end scenarios: the real odflash.exe, packaged
+# with test images by the native odflash-pack, runs under Wine in a scratch
+# folder of its own (with our simulated WNASPI32.DLL and a drive description
+# when the scenario wants drives), the UI robot reads and clicks its dialogs,
+# and the scenario then reads what the simulated drives received (trace) and
+# hold (state files).
+#
+# Source it from a check in scripts/wine-checks/, then:
+#
+#   e2e_on_display "$@"          re-runs the check under a virtual display
+#   e2e_session_start win98      prefix ready, Windows version set, one Wine
+#                                session kept up for the whole check
+#   e2e_scenario NAME            fresh folder $e2e_dir for one scenario
+#   e2e_image FILE SIZE VERSION  a plain test image
+#   e2e_package IMAGE...         $e2e_dir/odflash.exe with these images
+#   e2e_drives <<EOF ... EOF     drive description + WNASPI32.DLL beside it
+#   e2e_start [ARGS...]          odflash.exe in the background
+#   e2e_robot STEP <<EOF ... EOF the UI robot runs a script
+#   e2e_shot STEP                screenshot <scenario>-<step>.png
+#   e2e_wait_end [SECS]          the program ends; its exit code in $e2e_exit
+#   e2e_exec_lines               the SCSI commands the drives received
+#
+# Every Wine and X call has a time-out; result lines are "PASS ..." and
+# "FAIL ..." as scripts/test.sh counts them, and a failing step prints what
+# the robot saw.
+
+e2e_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$e2e_lib_dir/../wine-env.sh"
+
+e2e_stub="$odflash_mingw_dir/app/odflash.exe"
+e2e_robot_exe="$odflash_mingw_dir/tools/ui-robot/ui-robot.exe"
+e2e_gallery_exe="$odflash_mingw_dir/tools/ui-robot/dialog-gallery.exe"
+e2e_layer="$odflash_mingw_dir/sim/aspi_dll/WNASPI32.DLL"
+e2e_pack="$odflash_native_dir/tools/odflash-pack"
+e2e_root="$ODFLASH_BUILD_DIR/e2e"
+e2e_shots="$ODFLASH_BUILD_DIR/screenshots/e2e"
+
+# The texts the program shows, as the robot prints and compares them.
+e2e_select_caption="CD-ROM/RW Firmware Update"
+e2e_finish_caption="FINISH  UPDATE"
+e2e_warning="WARNING!! THIS PROGRAM IS PROCESSING. PLESASE DON'T TURN POWER OFF"
+e2e_success_text='\nThe firmware of drive has been updated already.\nIf you do not reboot your computer, the device\ndriver of CD-ROM/RW drive may not work properly.\nPlease reboot your computer.'
+# The plain message boxes carry the program's name as caption.
+e2e_box_caption="odflash"
+
+e2e_name=""
+e2e_dir=""
+e2e_pid=""
+e2e_exit=""
+e2e_with_layer=0
+
+# e2e_on_display "$@": the check runs again under xvfb-run (a 24-bit screen,
+# so that the colours the robot reads are the ones drawn), with an overall
+# time-out of SECS (default 600).
+e2e_on_display() {
+  if [ "${1:-}" != "--on-display" ]; then
+    exec timeout -k 10 "${E2E_CHECK_SECONDS:-600}" xvfb-run -a -s "-screen 0 1024x768x24" \
+      bash "${BASH_SOURCE[1]}" --on-display
+  fi
+}
+
+# e2e_require FILE...: each file exists, else a FAIL line per missing one.
+e2e_require() {
+  local missing=0 file
+  for file in "$@"; do
+    if [ ! -f "$file" ]; then
+      odflash_fail "$(basename "$file") built ($file)"
+      missing=1
+    fi
+  done
+  return "$missing"
+}
+
+# e2e_session_start nt|win98: the prefix exists and reports this Windows
+# version, and one Wine session runs until e2e_session_end. A session that
+# is still starting its own services does not serve a second program's
+# window queries reliably, so the session is started and warmed up once,
+# before any scenario.
+e2e_session_start() {
+  local mode="$1"
+  if ! odflash_wine_prefix; then
+    odflash_fail "Wine prefix created in $WINEPREFIX"
+    return 1
+  fi
+  timeout -k 5 30 wineserver -p 600 >/dev/null 2>&1
+  # Without a window manager Wine draws the frames and captions itself, and
+  # a crashing program must not wait on a crash dialog.
+  odflash_wine 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  odflash_wine 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1
+  e2e_mode "$mode" || return 1
+  unset ODFLASH_SIM_DRIVES ODFLASH_SIM_TRACE ODFLASH_SIM_STATE_DIR
+  mkdir -p "$e2e_root" "$e2e_shots"
+  # Warm-up: a program with a window, so that the session's desktop exists.
+  (cd "$(dirname "$e2e_robot_exe")" && odflash_wine 60 ./ui-robot.exe windows >/dev/null 2>&1)
+  return 0
+}
+
+# e2e_mode nt|win98: the Windows version the next programs see.
+e2e_mode() {
+  if [ "$1" = win98 ]; then
+    odflash_wine_set_version win98 || { odflash_fail "prefix switched to Windows 98 mode"; return 1; }
+  else
+    odflash_wine_default_version
+  fi
+  return 0
+}
+
+# e2e_session_end: back to NT mode, the program and the session stopped.
+e2e_session_end() {
+  e2e_kill_program
+  if [ -n "$e2e_sentinel_pid" ] && kill -0 "$e2e_sentinel_pid" 2>/dev/null; then
+    kill "$e2e_sentinel_pid" 2>/dev/null
+  fi
+  odflash_wine_default_version
+  odflash_wine_stop
+}
+
+# e2e_scenario NAME: a fresh, empty scratch folder $e2e_dir for one scenario.
+e2e_scenario() {
+  e2e_name="$1"
+  e2e_dir="$e2e_root/$1"
+  e2e_pid=""
+  e2e_exit=""
+  e2e_with_layer=0
+  rm -rf "$e2e_dir"
+  mkdir -p "$e2e_dir"
+}
+
+# e2e_image FILE SIZE VERSION: a plain firmware image of SIZE bytes (a byte
+# pattern that differs from chunk to chunk, the same on every run) with its
+# version record at offset 80: two bytes 0, then the 14-character version
+# text (10-character model, 4-character firmware version).
+e2e_image() {
+  local file="$1" size="$2" version="$3"
+  openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f \
+    -iv "$(printf '%032x' "$size")" -in /dev/zero 2>/dev/null | head -c "$size" >"$file"
+  printf '\0\0%s' "$version" | dd of="$file" bs=1 seek=80 conv=notrunc status=none
+}
+
+# e2e_package IMAGE...: $e2e_dir/odflash.exe, the stub with these images
+# appended by the native packaging tool (the last one given is entry 0).
+e2e_package() {
+  if ! "$e2e_pack" create -o "$e2e_dir/odflash.exe" "$e2e_stub" "$@" >"$e2e_dir/pack.out" 2>&1; then
+    cat "$e2e_dir/pack.out"
+    odflash_fail "$e2e_name: odflash-pack builds the package"
+    return 1
+  fi
+  return 0
+}
+
+# e2e_drives: the drive description from standard input goes beside the
+# program as odflash-drives.txt, with our WNASPI32.DLL, which the program
+# then loads instead of Wine's own ASPI layer.
+e2e_drives() {
+  cat >"$e2e_dir/odflash-drives.txt"
+  cp "$e2e_layer" "$e2e_dir/WNASPI32.DLL"
+  e2e_with_layer=1
+}
+
+# e2e_start [ARGS...]: odflash.exe starts in the background, in its folder;
+# what Wine prints goes to $e2e_dir/program.out (E2E_WINEDEBUG chooses Wine's
+# debug channels for the program, e.g. +loaddll).
+e2e_start() {
+  local overrides="$WINEDLLOVERRIDES"
+  [ "$e2e_with_layer" -eq 1 ] && overrides="$overrides;wnaspi32=n"
+  (cd "$e2e_dir" && WINEDLLOVERRIDES="$overrides" WINEDEBUG="${E2E_WINEDEBUG:-$WINEDEBUG}" \
+     exec timeout -k 5 "${E2E_PROGRAM_SECONDS:-180}" wine ./odflash.exe "$@") \
+    >>"$e2e_dir/program.out" 2>&1 &
+  e2e_pid=$!
+  e2e_exit=""
+}
+
+# e2e_wait_end [SECS]: waits up to SECS (default 20) for the program to end.
+# True when it ended; its exit code is then in $e2e_exit. A program that is
+# still running is stopped, and $e2e_exit reads "running".
+e2e_wait_end() {
+  local seconds="${1:-20}" waited=0
+  [ -n "$e2e_pid" ] || { e2e_exit="not started"; return 1; }
+  while kill -0 "$e2e_pid" 2>/dev/null && [ "$waited" -lt $((seconds * 10)) ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$e2e_pid" 2>/dev/null; then
+    e2e_kill_program
+    e2e_exit="running"
+    return 1
+  fi
+  wait "$e2e_pid" 2>/dev/null
+  e2e_exit=$?
+  e2e_pid=""
+  return 0
+}
+
+# e2e_kill_program: stops the scenario's program (our own background job),
+# so that a failed scenario leaves no dialog for the next one to find.
+e2e_kill_program() {
+  if [ -n "$e2e_pid" ] && kill -0 "$e2e_pid" 2>/dev/null; then
+    kill "$e2e_pid" 2>/dev/null
+    wait "$e2e_pid" 2>/dev/null
+  fi
+  e2e_pid=""
+}
+
+# e2e_check_end NAME [SECS]: PASS when the program ends within SECS with
+# exit code 0.
+e2e_check_end() {
+  local name="$1" seconds="${2:-20}"
+  if e2e_wait_end "$seconds" && [ "$e2e_exit" = 0 ]; then
+    odflash_pass "$e2e_name: $name"
+  else
+    tail -n 20 "$e2e_dir/program.out" 2>/dev/null | sed 's/^/    program: /'
+    odflash_fail "$e2e_name: $name (exit: $e2e_exit)"
+  fi
+}
+
+# The file the robot's lines of STEP go to.
+e2e_robot_out() { printf '%s/robot-%s.out' "$e2e_dir" "$1"; }
+
+# e2e_robot STEP [CHECK-NAME]: the robot runs the script on standard input.
+# True when every command ran and every expectation held. With a CHECK-NAME
+# the step prints its PASS or FAIL line; a failing step prints the robot's
+# lines.
+e2e_robot() {
+  local step="$1" name="${2:-}" out status
+  out="$(e2e_robot_out "$step")"
+  cat >"$out.script"
+  (cd "$(dirname "$e2e_robot_exe")" &&
+     odflash_wine "${E2E_ROBOT_SECONDS:-120}" ./ui-robot.exe -f - <"$out.script" 2>/dev/null) \
+    | tr -d '\r' >"$out"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    sed 's/^/    robot: /' "$out"
+  fi
+  if [ -n "$name" ]; then
+    if [ "$status" -eq 0 ]; then
+      odflash_pass "$e2e_name: $name"
+    else
+      odflash_fail "$e2e_name: $name (robot status $status)"
+    fi
+  fi
+  return "$status"
+}
+
+# e2e_robot_lines STEP: what the robot printed in STEP.
+e2e_robot_lines() { cat "$(e2e_robot_out "$1")" 2>/dev/null; }
+
+# e2e_windows: the visible top-level windows, one line each, as
+# 'window class="..." text="..."'.
+e2e_windows() {
+  (cd "$(dirname "$e2e_robot_exe")" && odflash_wine 30 ./ui-robot.exe windows 2>/dev/null) \
+    | tr -d '\r'
+}
+
+# e2e_shot STEP: a screenshot of the whole (virtual) screen.
+e2e_shot() {
+  timeout -k 5 30 import -window root "$e2e_shots/$e2e_name-$1.png" 2>/dev/null
+}
+
+# A restart sentinel: another program with a window in the same Wine
+# session (the dialog gallery's error message). A restart ordered through
+# ExitWindowsEx ends the session's programs that own windows, so the
+# sentinel is gone after "YES, Reboot now." and still there after "NO".
+e2e_sentinel_pid=""
+e2e_sentinel_text="restart sentinel"
+
+e2e_sentinel_start() {
+  (cd "$(dirname "$e2e_gallery_exe")" &&
+     exec timeout -k 5 120 wine ./dialog-gallery.exe message 2 140 "$e2e_sentinel_text") \
+    >"$e2e_dir/sentinel.out" 2>&1 &
+  e2e_sentinel_pid=$!
+  e2e_robot sentinel-up <<EOF
+wait-dialog "ERROR" 30
+expect-text 1015 "$e2e_sentinel_text"
+EOF
+}
+
+# e2e_sentinel_gone SECS: true when the sentinel ends within SECS.
+e2e_sentinel_gone() {
+  local waited=0
+  while kill -0 "$e2e_sentinel_pid" 2>/dev/null && [ "$waited" -lt $(($1 * 10)) ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  ! kill -0 "$e2e_sentinel_pid" 2>/dev/null
+}
+
+# e2e_sentinel_close: closes the sentinel with its OK button (true when it
+# was still there to be closed).
+e2e_sentinel_close() {
+  kill -0 "$e2e_sentinel_pid" 2>/dev/null || return 1
+  e2e_robot sentinel-close <<EOF
+wait-dialog "ERROR" 10
+expect-text 1015 "$e2e_sentinel_text"
+click 1
+wait-gone 10
+EOF
+  local status=$?
+  e2e_sentinel_gone 10 || kill "$e2e_sentinel_pid" 2>/dev/null
+  wait "$e2e_sentinel_pid" 2>/dev/null
+  e2e_sentinel_pid=""
+  return "$status"
+}
+
+# e2e_trace: the trace file of the simulated layer, beside the DLL.
+e2e_trace() { printf '%s/odflash-trace.txt' "$e2e_dir"; }
+
+# e2e_exec_lines [TRACE]: the execute requests of the trace, one a line, as
+#   target=T flags=0xFF cdb=... len=N status=0xSS
+e2e_exec_lines() {
+  local trace="${1:-$(e2e_trace)}"
+  [ -f "$trace" ] || return 0
+  sed -n -E 's/^SC_EXEC_SCSI_CMD ha=[0-9]+ (target=[0-9]+) lun=[0-9]+ (flags=0x[0-9A-F]+) (cdb=[0-9A-F]+) (len=[0-9]+) (status=0x[0-9A-F]+) .*/\1 \2 \3 \4 \5/p' \
+    "$trace"
+}
+
+# e2e_identification_lines TARGET...: what identification sends, one drive
+# after the other: INQUIRY for 56 bytes, then the vendor information block.
+e2e_identification_lines() {
+  local target
+  for target in "$@"; do
+    echo "target=$target flags=0x48 cdb=120000003800000000000000 len=56 status=0x01"
+    echo "target=$target flags=0x48 cdb=336CF0000000000010000000 len=16 status=0x01"
+  done
+}
+
+# e2e_flash_lines TARGET SIZE MODE: what a clean update of a SIZE-byte image
+# sends to the drive: each 1024-byte chunk (the last one shorter) written and
+# read back at its offset, then the update order with MODE (80 or 40).
+e2e_flash_lines() {
+  local target="$1" size="$2" mode="$3" offset=0 length
+  while [ "$offset" -lt "$size" ]; do
+    length=$((size - offset))
+    [ "$length" -gt 1024 ] && length=1024
+    printf 'target=%s flags=0x50 cdb=336CF1%06X00%04X565458 len=%d status=0x01\n' \
+      "$target" "$offset" "$length" "$length"
+    printf 'target=%s flags=0x48 cdb=336CF2%06X00%04X565458 len=%d status=0x01\n' \
+      "$target" "$offset" "$length" "$length"
+    offset=$((offset + length))
+  done
+  printf 'target=%s flags=0x40 cdb=336CF1000000%s0000565458 len=0 status=0x01\n' "$target" "$mode"
+}
+
+# e2e_check_lines NAME EXPECTED-FILE ACTUAL-FILE: PASS when both list the
+# same lines; otherwise the first differences are shown.
+e2e_check_lines() {
+  local name="$1" expected="$2" actual="$3"
+  if cmp -s "$expected" "$actual"; then
+    odflash_pass "$e2e_name: $name"
+  else
+    echo "    expected $(wc -l <"$expected") lines, got $(wc -l <"$actual"); first differences:"
+    diff "$expected" "$actual" | head -n 12 | sed 's/^/    /'
+    odflash_fail "$e2e_name: $name"
+  fi
+}
+
+# e2e_state_field FILE NAME: a header field of a drive's state file
+# ("program_count", "update_mode", "version" ...).
+e2e_state_field() {
+  [ -f "$1" ] || return 0
+  head -c 4096 "$1" | tr -d '\0' | sed -n "s/^$2 //p" | head -n 1
+}
+
+# e2e_state_image FILE OUT: the programmed image that a state file holds.
+e2e_state_image() {
+  local size
+  size="$(e2e_state_field "$1" image)"
+  [ -n "$size" ] || return 1
+  tail -c "$size" "$1" >"$2"
+}
+
+# e2e_hex TEXT: the bytes of TEXT as the state file writes them.
+e2e_hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+
+# e2e_check NAME COMMAND...: PASS when the command succeeds.
+e2e_check() {
+  local name="$1"; shift
+  if "$@"; then odflash_pass "$e2e_name: $name"; else odflash_fail "$e2e_name: $name"; fi
+}
