@@ -11,32 +11,14 @@
 
 #include "scsi/srb_status.h"
 #include "sim/aspi_dll/sim_aspi_layer.h"
+#include "sim/host_request.h"
 
 namespace odflash::sim {
 namespace {
 
-DataDirection DirectionOf(uint8_t flags) {
-  switch (flags & (kSrbDirIn | kSrbDirOut)) {
-    case kSrbDirIn:
-      return DataDirection::kIn;
-    case kSrbDirOut:
-      return DataDirection::kOut;
-    default:
-      return DataDirection::kNone;
-  }
-}
-
-// Fixed-format sense as the drive returns it after a check condition, cut to
-// the room the caller gave.
+// Sense goes back cut to the room the caller gave.
 void FillSense(SRB_ExecSCSICmd& srb, const CommandResult& result) {
-  uint8_t sense[18] = {};
-  sense[0] = 0x70;  // current error, fixed format
-  sense[2] = result.sense_key;
-  sense[7] = sizeof sense - 8;  // additional sense length
-  sense[kSenseAscIndex] = result.asc;
-  sense[kSenseAscqIndex] = result.ascq;
-  const size_t room = std::min<size_t>(srb.SRB_SenseLen, sizeof srb.SenseArea);
-  std::memcpy(srb.SenseArea, sense, std::min(room, sizeof sense));
+  WriteFixedSense(result, srb.SenseArea, std::min<size_t>(srb.SRB_SenseLen, sizeof srb.SenseArea));
 }
 
 }  // namespace
@@ -131,7 +113,7 @@ bool SimAspiLayer::RunQueued() {
 uint8_t SimAspiLayer::RunOnDrive(SRB_ExecSCSICmd& srb, size_t index, const char* completion) {
   const CommandKind kind = VirtualDrive::Classify(srb.CDBByte);
   const CommandResult result =
-      drives_[index]->Execute(srb.CDBByte, DirectionOf(srb.SRB_Flags), srb.SRB_BufPointer, srb.SRB_BufLen);
+      drives_[index]->Execute(srb.CDBByte, DirectionOfSrbFlags(srb.SRB_Flags), srb.SRB_BufPointer, srb.SRB_BufLen);
   TraceRequest trace = ExecTrace(srb);
   if (result.hung) {
     // Pending until an abort completes it.

@@ -4,31 +4,11 @@
 #include <cstring>
 
 #include "scsi/srb_status.h"
+#include "sim/host_request.h"
 
 namespace odflash::sim {
 
 namespace {
-
-DataDirection DirectionOf(uint8_t flags) {
-  switch (flags & (kSrbDirIn | kSrbDirOut)) {
-    case kSrbDirIn:
-      return DataDirection::kIn;
-    case kSrbDirOut:
-      return DataDirection::kOut;
-    default:
-      return DataDirection::kNone;
-  }
-}
-
-// Fixed-format sense as a drive returns it after a check condition.
-void FillSense(uint8_t* sense, const CommandResult& result) {
-  std::memset(sense, 0, 18);
-  sense[0] = 0x70;
-  sense[2] = result.sense_key;
-  sense[7] = 10;  // additional sense length
-  sense[kSenseAscIndex] = result.asc;
-  sense[kSenseAscqIndex] = result.ascq;
-}
 
 }  // namespace
 
@@ -143,7 +123,7 @@ uint32_t FakeAspi::Execute(SRB_ExecSCSICmd& srb) {
     return kFakeAspiNoDevice;
   }
 
-  const CommandResult result = device->drive->Execute(srb.CDBByte, DirectionOf(srb.SRB_Flags),
+  const CommandResult result = device->drive->Execute(srb.CDBByte, DirectionOfSrbFlags(srb.SRB_Flags),
                                                       srb.SRB_BufPointer, srb.SRB_BufLen);
   if (result.hung) {
     hung_.push_back(&srb);
@@ -152,7 +132,7 @@ uint32_t FakeAspi::Execute(SRB_ExecSCSICmd& srb) {
 
   srb.SRB_HaStat = 0;
   srb.SRB_TargStat = result.scsi_status;
-  if (result.scsi_status == kScsiStatusCheckCondition) FillSense(srb.SenseArea, result);
+  if (result.scsi_status == kScsiStatusCheckCondition) WriteFixedSense(result, srb.SenseArea, sizeof srb.SenseArea);
   const uint8_t status = result.scsi_status == kScsiStatusGood ? kSsComp : kSsErr;
 
   if (completion_ == AspiCompletion::kAtOnce) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scsi/scsi_transport.h"
+#include "sim/host_request.h"
 
 namespace odflash::sim {
 
@@ -104,11 +105,7 @@ bool FakePassThrough::DeviceIoControl(OsHandle device, uint32_t code, void* buff
   record.ScsiStatus = result.scsi_status;
   if (result.scsi_status == kScsiStatusCheckCondition) {
     std::memset(record.Sense, 0, sizeof record.Sense);
-    record.Sense[0] = 0x70;
-    record.Sense[2] = result.sense_key;
-    record.Sense[7] = 10;
-    record.Sense[kSenseAscIndex] = result.asc;
-    record.Sense[kSenseAscqIndex] = result.ascq;
+    WriteFixedSense(result, record.Sense, sizeof record.Sense);
   }
   std::memcpy(buffer, &record, sizeof record);
   if (returned != nullptr) *returned = sizeof record;
