@@ -90,7 +90,9 @@ int main() {
   start = kernel.NowMs();
   kernel.Sleep(50);
   elapsed = kernel.NowMs() - start;
-  report.Check(elapsed >= 35 && elapsed < 3000, "sleep advances the clock", Number(elapsed));
+  // The tick clock may step in coarse increments (16 ms and more under load),
+  // so only half the sleep is certain to show.
+  report.Check(elapsed >= 25 && elapsed < 3000, "sleep advances the clock", Number(elapsed));
 
   uint64_t previous = kernel.NowMs();
   bool monotonic = true;
