@@ -252,6 +252,13 @@ e2e_windows() {
     | tr -d '\r'
 }
 
+# e2e_has_dialog_with ID: true when a dialog with control ID is shown now
+# (1040, the status line, is the progress window's alone).
+e2e_has_dialog_with() {
+  (cd "$(dirname "$e2e_robot_exe")" &&
+     odflash_wine 30 ./ui-robot.exe "wait-dialog-with $1 0" >/dev/null 2>&1)
+}
+
 # e2e_shot STEP: a screenshot of the whole (virtual) screen.
 e2e_shot() {
   timeout -k 5 30 import -window root "$e2e_shots/$e2e_name-$1.png" 2>/dev/null

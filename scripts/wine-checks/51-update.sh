@@ -69,13 +69,7 @@ wait-text 1004 "$e2e_warning" 10
 expect-colour 1004 000000
 EOF
 e2e_shot progress
-windows="$(e2e_windows)"
-if grep -q 'class="#32770" text=""' <<<"$windows"; then
-  odflash_pass "$e2e_name: the progress window is listed among the windows (no caption)"
-else
-  sed 's/^/    /' <<<"$windows"
-  odflash_fail "$e2e_name: the progress window is listed among the windows (no caption)"
-fi
+e2e_check "the progress window is found by its status line (control 1040)" e2e_has_dialog_with 1040
 # The warning line blinks: samples over three seconds see it light red
 # (255, 120, 120) on black, and hidden (black on black).
 {
@@ -115,13 +109,8 @@ expect-enabled 2 1
 expect-colour 1015 BEBEFF
 EOF
 e2e_shot finish
-windows="$(e2e_windows)"
-if grep -q 'text="FINISH  UPDATE"' <<<"$windows" && ! grep -q 'class="#32770" text=""' <<<"$windows"; then
-  odflash_pass "$e2e_name: the progress window is gone when the result shows"
-else
-  sed 's/^/    /' <<<"$windows"
-  odflash_fail "$e2e_name: the progress window is gone when the result shows"
-fi
+e2e_check "the progress window is gone when the result shows" test "$(
+  e2e_has_dialog_with 1040 && echo progress)" = ""
 e2e_sentinel_start
 e2e_robot no "NO, I will restart my computer later. closes the message" <<EOF
 wait-dialog "$e2e_finish_caption" 10
