@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# One copy at a time: while the real odflash.exe waits in its selection
+# dialog (Wine in 98 mode, our simulated ASPI layer), a second copy started
+# from the same folder ends at once with exit code 0, shows no window and
+# does not touch the drives; the first copy goes on undisturbed.
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+e2e_on_display "$@"
+trap 'e2e_session_end' EXIT
+
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_session_start win98 || exit 0
+
+e2e_scenario 10-second-copy
+e2e_image "$e2e_dir/new.bin" 4096 "OD-5224S  1.2B"
+e2e_package "$e2e_dir/new.bin" || exit 0
+e2e_drives <<'EOF'
+drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A"
+EOF
+e2e_start
+e2e_robot first "the first copy waits in its selection dialog" <<EOF
+wait-dialog "$e2e_select_caption" 60
+EOF
+first_pid="$e2e_pid"
+trace_before="$(wc -l <"$(e2e_trace)")"
+windows_before="$(e2e_windows | sort)"
+
+# The second copy, watched until it ends.
+e2e_start
+second_started=$SECONDS
+windows_seen=""
+while kill -0 "$e2e_pid" 2>/dev/null && [ $((SECONDS - second_started)) -lt 5 ]; do
+  windows_seen+="$(e2e_windows)"$'\n'
+  sleep 0.1
+done
+if e2e_wait_end 1 && [ "$e2e_exit" = 0 ]; then
+  odflash_pass "$e2e_name: the second copy ends at once (within 5 s, exit code 0)"
+else
+  odflash_fail "$e2e_name: the second copy ends at once (exit: $e2e_exit)"
+fi
+new_windows="$(sort -u <<<"$windows_seen" | grep -v '^$' | grep -vxF -f <(printf '%s\n' "$windows_before"))"
+e2e_shot after-second
+if [ -z "$new_windows" ]; then
+  odflash_pass "$e2e_name: the second copy showed no window"
+else
+  sed 's/^/    /' <<<"$new_windows"
+  odflash_fail "$e2e_name: the second copy showed no window"
+fi
+e2e_check "the second copy did not touch the drives (trace unchanged)" \
+  test "$(wc -l <"$(e2e_trace)")" -eq "$trace_before"
+
+e2e_pid="$first_pid"
+e2e_robot first-goes-on "the first copy's dialog is still there and works" <<EOF
+wait-dialog "$e2e_select_caption" 10
+expect-open
+expect-text 1025 "OD-5224S  1.0A"
+click 2
+wait-gone 10
+EOF
+e2e_check_end "the first copy ends after No (exit code 0)" 15
