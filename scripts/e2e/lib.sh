@@ -84,8 +84,11 @@ e2e_session_start() {
   fi
   timeout -k 5 30 wineserver -p 600 >/dev/null 2>&1
   # Without a window manager Wine draws the frames and captions itself, and
-  # a crashing program must not wait on a crash dialog.
+  # a crashing program must not wait on a crash dialog. Windows that no
+  # window manager manages: Wine would otherwise wait two seconds for one to
+  # acknowledge each window that closes.
   odflash_wine 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  odflash_wine 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   odflash_wine 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     >/dev/null 2>&1
   e2e_mode "$mode" || return 1
@@ -113,7 +116,12 @@ e2e_session_end() {
     kill "$e2e_sentinel_pid" 2>/dev/null
   fi
   odflash_wine_default_version
+  odflash_wine 60 reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1
   odflash_wine_stop
+  # The next check starts its own session on its own display: this one's
+  # server must be gone first.
+  timeout -k 5 30 wineserver -w >/dev/null 2>&1
+  return 0
 }
 
 # e2e_scenario NAME: a fresh, empty scratch folder $e2e_dir for one scenario.

@@ -49,6 +49,24 @@ expect-enabled 2 1
 expect-enabled 1027 0
 EOF
 e2e_shot select
+# The real program's template and colours, on screen.
+e2e_robot layout "selection dialog: template places and colours" <<EOF
+wait-dialog "$e2e_select_caption" 10
+dialog-units 237 97
+expect-dlu 1 81 83 39 11
+expect-dlu 2 120 83 39 11
+expect-dlu 1025 6 62 97 12
+expect-dlu 1027 222 62 11 12
+expect-dlu 1028 123 62 97 12
+expect-dlu 1026 101 11 130 12
+expect-colour 1025 00C8FF
+expect-colour 1025 000000
+expect-colour 1026 00C8FF
+expect-colour 1028 64FA96
+expect-colour 1028 000000
+expect-colour 1019 FA280A
+expect-colour 1021 0000FF
+EOF
 e2e_robot question "Yes asks \"Are you sure to update firmware from\\nVer 1.0A to Ver 1.2B\"" <<EOF
 wait-dialog "$e2e_select_caption" 10
 click 1
