@@ -94,7 +94,8 @@ e2e_session_start() {
   e2e_mode "$mode" || return 1
   unset ODFLASH_SIM_DRIVES ODFLASH_SIM_TRACE ODFLASH_SIM_STATE_DIR
   mkdir -p "$e2e_root" "$e2e_shots"
-  # Warm-up: a program with a window, so that the session's desktop exists.
+  # Warm-up: a first program, so that the session's services and desktop
+  # are up before the first scenario.
   (cd "$(dirname "$e2e_robot_exe")" && odflash_wine 60 ./ui-robot.exe windows >/dev/null 2>&1)
   return 0
 }
