@@ -80,15 +80,13 @@ std::string ClassOf(HWND hwnd) {
 // The text of a window, asked through WM_GETTEXT (which the system carries
 // across processes), or the title the system keeps when the owner is busy.
 std::string TextOf(HWND hwnd) {
-  DWORD_PTR length = 0;
-  if (::SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                            &length) != 0) {
-    std::vector<char> buffer(length + 2, '\0');
-    DWORD_PTR copied = 0;
-    if (::SendMessageTimeoutA(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
-                              SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied) != 0) {
-      return std::string(&buffer[0], std::min<size_t>(copied, length + 1));
-    }
+  // A fixed, roomy buffer: a status line that changes between a length query
+  // and the read must not come back cut short.
+  std::vector<char> buffer(8192, '\0');
+  DWORD_PTR copied = 0;
+  if (::SendMessageTimeoutA(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
+                            SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied) != 0) {
+    return std::string(&buffer[0], std::min<size_t>(copied, buffer.size() - 1));
   }
   char title[1024] = {};
   ::GetWindowTextA(hwnd, title, sizeof title);
