@@ -88,6 +88,20 @@ trap 'odflash_wine_stop' EXIT
 say "== preparing Wine (a private prefix that reports Windows 98)"
 odflash_wine_prefix || { say "Wine could not set up $WINEPREFIX"; exit 1; }
 odflash_wine_set_version win98
+# One Wine session for the whole demo, warmed up before the first window is
+# looked for. With no window manager on a virtual display, Wine draws the
+# frames and captions itself (so the screenshots show them) and does not wait
+# for a manager to acknowledge each window that closes.
+timeout -k 5 30 wineserver -p 600 >/dev/null 2>&1 || true
+# On a real display the desktop's own window manager does both.
+for key in Decorated Managed; do
+  if [ -z "${ODFLASH_DEMO_INTERACTIVE:-}" ]; then
+    odflash_wine 60 reg add 'HKCU\Software\Wine\X11 Driver' /v "$key" /d N /f >/dev/null 2>&1
+  else
+    odflash_wine 60 reg delete 'HKCU\Software\Wine\X11 Driver' /v "$key" /f >/dev/null 2>&1 || true
+  fi
+done
+odflash_wine 60 "$robot_exe" windows >/dev/null 2>&1 || true
 
 shot() {  # name
   import -window root "$shots/$1.png" 2>/dev/null && say "   screenshot: $shots/$1.png"
