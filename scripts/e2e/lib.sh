@@ -251,6 +251,27 @@ e2e_robot() {
   return "$status"
 }
 
+# e2e_update_and_decline STEP NAME [QUESTION]: the user's road through a
+# successful update: Yes in the selection dialog, Yes to the confirmation
+# question (its text checked when QUESTION is given), the success message,
+# then "NO, I will restart my computer later.".
+e2e_update_and_decline() {
+  local step="$1" name="$2" question="${3:-}" expect=""
+  [ -n "$question" ] && expect="expect-text 65535 \"$question\""
+  e2e_robot "$step" "$name" <<EOF
+wait-dialog "$e2e_select_caption" 60
+click 1
+wait-box "Are you sure" 10
+$expect
+click 6
+wait-gone 10
+wait-dialog "$e2e_finish_caption" 60
+expect-text 1015 "$e2e_success_text"
+click 2
+wait-gone 10
+EOF
+}
+
 # e2e_robot_lines STEP: what the robot printed in STEP.
 e2e_robot_lines() { cat "$(e2e_robot_out "$1")" 2>/dev/null; }
 

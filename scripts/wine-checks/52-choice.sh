@@ -56,18 +56,8 @@ expect-text 1020 "2 of 3"
 expect-text 1028 "OD-5224S  1.2B"
 EOF
 e2e_shot second-image
-e2e_robot yes "Yes asks for the image shown, \"Ver 1.0A to Ver 1.2B\"" <<EOF
-wait-dialog "$e2e_select_caption" 10
-click 1
-wait-box "Are you sure" 10
-expect-text 65535 "Are you sure to update firmware from\nVer 1.0A to Ver 1.2B"
-click 6
-wait-gone 10
-wait-dialog "$e2e_finish_caption" 60
-expect-text 1015 "$e2e_success_text"
-click 2
-wait-gone 10
-EOF
+e2e_update_and_decline yes "Yes asks for the image shown, \"Ver 1.0A to Ver 1.2B\"" \
+  "Are you sure to update firmware from\\nVer 1.0A to Ver 1.2B"
 e2e_check_end "the program ends (exit code 0)" 15
 e2e_identification_lines 1 >"$e2e_dir/expected-exec.txt"
 e2e_flash_lines 1 12288 80 >>"$e2e_dir/expected-exec.txt"
@@ -97,18 +87,8 @@ expect-text 1020 ""
 expect-enabled 1027 0
 EOF
 e2e_shot select
-e2e_robot update "Yes, Yes: the update runs to its success message" <<EOF
-wait-dialog "$e2e_select_caption" 10
-click 1
-wait-box "Are you sure" 10
-expect-text 65535 "Are you sure to update firmware from\nVer 1.0A to Ver 1.2B"
-click 6
-wait-gone 10
-wait-dialog "$e2e_finish_caption" 60
-expect-text 1015 "$e2e_success_text"
-click 2
-wait-gone 10
-EOF
+e2e_update_and_decline update "Yes, Yes: the update runs to its success message" \
+  "Are you sure to update firmware from\\nVer 1.0A to Ver 1.2B"
 e2e_check_end "the program ends (exit code 0)" 15
 e2e_identification_lines 0 2 >"$e2e_dir/expected-exec.txt"
 e2e_flash_lines 2 8192 80 >>"$e2e_dir/expected-exec.txt"

@@ -111,17 +111,7 @@ drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" 
 fault drive=0 kind=read effect=check times=5 offset=0x2800
 EOF
 e2e_start
-e2e_robot update "the update succeeds after the retry" <<EOF
-wait-dialog "$e2e_select_caption" 60
-click 1
-wait-box "Are you sure" 10
-click 6
-wait-gone 10
-wait-dialog "$e2e_finish_caption" 60
-expect-text 1015 "$e2e_success_text"
-click 2
-wait-gone 10
-EOF
+e2e_update_and_decline update "the update succeeds after the retry"
 e2e_check_end "the program ends (exit code 0)" 15
 {
   e2e_identification_lines 1
