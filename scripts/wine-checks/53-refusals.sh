@@ -47,6 +47,27 @@ identification_only() {
     "$e2e_dir/expected-exec.txt" "$e2e_dir/exec.txt"
 }
 
+# error_shown_then_ok TEXT: the message dialog "ERROR" alone on screen, with
+# "\r\n" + TEXT in light red and OK as its only button; OK ends the program.
+error_shown_then_ok() {
+  e2e_robot shown "\"ERROR\": \"\\r\\n$1\", OK alone" <<EOF
+wait-dialog "ERROR" 60
+expect-text 1015 "\r\n$1"
+expect-text 1 "OK"
+expect-visible 1 1
+expect-visible 2 0
+expect-colour 1015 FFAAAA
+EOF
+  e2e_shot message
+  only_window "ERROR"
+  e2e_robot ok <<EOF
+wait-dialog "ERROR" 10
+click 1
+wait-gone 10
+EOF
+  ends_cleanly
+}
+
 # ---------------------------------------------------------------- scenario 4
 e2e_scenario 4-mismatch
 e2e_image "$e2e_dir/new.bin" 8192 "OD-5224S  1.2B"
@@ -55,22 +76,7 @@ e2e_drives <<'EOF'
 drive adapter=0 target=1 vendor="OTHERSIM" product="CDRW OD-4012X" revision="2.00" model="OD-4012X" version="1.9Z"
 EOF
 e2e_start
-e2e_robot shown "\"ERROR\": \"\\r\\nModel name is mismatch!!\", OK alone" <<EOF
-wait-dialog "ERROR" 60
-expect-text 1015 "\r\nModel name is mismatch!!"
-expect-text 1 "OK"
-expect-visible 1 1
-expect-visible 2 0
-expect-colour 1015 FFAAAA
-EOF
-e2e_shot message
-only_window "ERROR"
-e2e_robot ok <<EOF
-wait-dialog "ERROR" 10
-click 1
-wait-gone 10
-EOF
-ends_cleanly
+error_shown_then_ok "Model name is mismatch!!"
 identification_only 1
 
 # ---------------------------------------------------------------- scenario 5
@@ -127,21 +133,7 @@ e2e_drives <<'EOF'
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A"
 EOF
 e2e_start
-e2e_robot shown "\"ERROR\": \"\\r\\nThis file maybe damage please get new one!\"" <<EOF
-wait-dialog "ERROR" 60
-expect-text 1015 "\r\nThis file maybe damage please get new one!"
-expect-visible 1 1
-expect-visible 2 0
-expect-colour 1015 FFAAAA
-EOF
-e2e_shot message
-only_window "ERROR"
-e2e_robot ok <<EOF
-wait-dialog "ERROR" 10
-click 1
-wait-gone 10
-EOF
-ends_cleanly
+error_shown_then_ok "This file maybe damage please get new one!"
 e2e_exec_lines >"$e2e_dir/exec.txt"
 if [ ! -s "$e2e_dir/exec.txt" ] && grep -q '^SC_GET_DEV_TYPE ' "$(e2e_trace)" 2>/dev/null; then
   odflash_pass "$e2e_name: drives were looked for, but no command reached the drive"
