@@ -67,10 +67,20 @@ if configure_and_build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmak
     [ -e "$check" ] || continue
     echo "== $(basename "$check")"
     out="$(ODFLASH_BUILD_DIR="$build" bash "$check" 2>&1)"
+    status=$?
     echo "$out" | sed 's/^/   /'
     p="$(grep -c '^PASS ' <<<"$out" || true)"
     f="$(grep -c '^FAIL ' <<<"$out" || true)"
-    if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+    # A script that stops early (an error, a killed helper) may have printed
+    # some PASS lines and lost the rest: its own exit status is one more
+    # failure, as is a script that printed nothing at all.
+    if [ "$status" -ne 0 ]; then
+      echo "   FAIL $(basename "$check"): the script exited with status $status"
+      f=$((f + 1))
+    elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
+      echo "   FAIL $(basename "$check"): the script printed no PASS or FAIL line"
+      f=1
+    fi
     passed=$((passed + p)); failed=$((failed + f))
     [ "$f" -eq 0 ] || failures+=("$(basename "$check"): $f failed")
   done
