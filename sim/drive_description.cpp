@@ -113,6 +113,28 @@ class FieldReader {
     return Fail(std::string("unknown ") + key + " '" + *text + "' (" + all + ")");
   }
 
+  // A corruption place: first, last or a byte number.
+  bool Place(const char* key, CorruptPlace* place, uint32_t* byte) {
+    const std::string* text = Find(key, false);
+    if (text == nullptr) return ok_;
+    if (*text == "first") {
+      *place = CorruptPlace::kFirst;
+      return true;
+    }
+    if (*text == "last") {
+      *place = CorruptPlace::kLast;
+      return true;
+    }
+    int64_t number = 0;
+    if (!ParseDescriptionInteger(*text, 0, kDriveBufferSize - 1, &number)) {
+      return Fail(std::string(key) + "=" + *text + " is neither first, last nor a byte number from 0 to " +
+                  std::to_string(kDriveBufferSize - 1));
+    }
+    *place = CorruptPlace::kAt;
+    *byte = static_cast<uint32_t>(number);
+    return true;
+  }
+
   bool Has(const char* key) const {
     for (const DescriptionField& field : line_.fields) {
       if (field.key == key) return true;
@@ -236,6 +258,10 @@ bool ReadFault(FieldReader& r, int line, DriveDescription* d) {
       if (r.Has(key)) return r.Fail(std::string(key) + "= applies only to effect=check");
     }
   }
+  if (r.ok() && fault.effect != FaultEffect::kCorruptData && r.Has("byte")) {
+    return r.Fail("byte= applies only to effect=corrupt");
+  }
+  r.Place("byte", &fault.corrupt_place, &fault.corrupt_byte);
   r.Integer("key", 0, 15, &fault.sense_key);
   r.Integer("asc", 0, 255, &fault.asc);
   r.Integer("ascq", 0, 255, &fault.ascq);

@@ -10,7 +10,7 @@
 //           [revision="..."] [model="..."] [version="..."] [latency_us=N]
 //           [path="..."] [open_error=N] [state="..."] [completion=now|later]
 //   fault   drive=N kind=K effect=E [first=N] [times=N] [offset=N]
-//           [key=N] [asc=N] [ascq=N]
+//           [key=N] [asc=N] [ascq=N] [byte=first|last|N]
 //
 // aspi: whether the layer is installed, the status and the adapter count
 // that its support-info call reports (default: installed, status 1, and one
@@ -29,7 +29,8 @@
 // update or other; effect is check, not_ready, unit_attention, corrupt or
 // hang; first (from 1), times (-1: for ever) and offset (the chunk's buffer
 // offset, -1: any) as in Fault; key/asc/ascq only with effect=check (default
-// 04/44/00).
+// 04/44/00); byte only with effect=corrupt: the byte it inverts, the first
+// the host examines (default), the last, or the N-th of the data.
 #pragma once
 
 #include <cstdint>

@@ -60,6 +60,13 @@ std::string FormatDriveDescription(const DriveDescription& description) {
     if (fault.effect == FaultEffect::kCheckCondition) {
       text += " key=" + Hex(fault.sense_key) + " asc=" + Hex(fault.asc) + " ascq=" + Hex(fault.ascq);
     }
+    if (fault.effect == FaultEffect::kCorruptData) {
+      switch (fault.corrupt_place) {
+        case CorruptPlace::kFirst: text += " byte=first"; break;
+        case CorruptPlace::kLast: text += " byte=last"; break;
+        case CorruptPlace::kAt: text += Field("byte", int64_t{fault.corrupt_byte}); break;
+      }
+    }
     text += "\n";
   }
   return text;

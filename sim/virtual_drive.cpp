@@ -22,9 +22,10 @@ constexpr uint8_t kModeData = 0x00;
 constexpr uint8_t kModeUpdate = 0x80;
 constexpr uint8_t kModeUpdate4k = 0x40;
 
-// Corrupted data has one byte inverted, at a place the host looks at: the
-// first vendor byte of INQUIRY data, the first model byte of the vendor
-// block, the first byte of a buffer chunk.
+// Corrupted data has a byte inverted. By default it lands where the host
+// looks first: the first vendor byte of INQUIRY data, the first model byte of
+// the vendor block, the first byte of a buffer chunk; a fault may place it on
+// the last byte or any other.
 constexpr uint8_t kCorruptMask = 0xFF;
 constexpr uint32_t kInquiryCorruptIndex = 8;
 constexpr uint32_t kVendorInfoCorruptIndex = 2;
@@ -82,9 +83,16 @@ std::string Fit(std::string field, size_t width) {
 
 void CopyField(const std::string& field, uint8_t* out) { std::memcpy(out, field.data(), field.size()); }
 
-void Corrupt(uint8_t* data, uint32_t transferred, uint32_t preferred_index) {
-  if (transferred == 0) return;
-  data[std::min(preferred_index, transferred - 1)] ^= kCorruptMask;
+uint32_t CorruptIndex(const Fault& fault, uint32_t length, uint32_t first_index) {
+  switch (fault.corrupt_place) {
+    case CorruptPlace::kLast:
+      return length - 1;
+    case CorruptPlace::kAt:
+      return std::min(fault.corrupt_byte, length - 1);
+    case CorruptPlace::kFirst:
+      break;
+  }
+  return std::min(first_index, length - 1);
 }
 
 }  // namespace
@@ -169,7 +177,7 @@ VirtualDrive::FaultOutcome VirtualDrive::CountFaults(CommandKind kind, const uin
     const bool fires = seen >= first && (fault.times < 0 || seen - first < fault.times);
     if (!fires) continue;
     if (fault.effect == FaultEffect::kCorruptData) {
-      outcome.corrupt = true;
+      outcome.corruptions.push_back(&fault);
     } else if (fault.effect == FaultEffect::kHang) {
       outcome.stop = &fault;  // a hang outranks every other effect
     } else if (outcome.stop == nullptr) {
@@ -177,6 +185,18 @@ VirtualDrive::FaultOutcome VirtualDrive::CountFaults(CommandKind kind, const uin
     }
   }
   return outcome;
+}
+
+void VirtualDrive::Corrupt(const std::vector<const Fault*>& corruptions, uint8_t* data, uint32_t length,
+                           uint32_t first_index) {
+  if (length == 0 || corruptions.empty()) return;
+  std::vector<uint32_t> changed;
+  for (const Fault* fault : corruptions) {
+    const uint32_t index = CorruptIndex(*fault, length, first_index);
+    if (std::find(changed.begin(), changed.end(), index) != changed.end()) continue;
+    changed.push_back(index);
+    data[index] ^= kCorruptMask;
+  }
 }
 
 CommandResult VirtualDrive::Run(CommandKind kind, const uint8_t* cdb, DataDirection direction,
@@ -217,26 +237,26 @@ CommandResult VirtualDrive::Run(CommandKind kind, const uint8_t* cdb, DataDirect
   switch (kind) {
     case CommandKind::kInquiry:
       result = Inquiry(cdb, data, length);
-      if (faults.corrupt) Corrupt(data, result.transferred, kInquiryCorruptIndex);
+      Corrupt(faults.corruptions, data, result.transferred, kInquiryCorruptIndex);
       return result;
     case CommandKind::kReadVendorInfo:
       result = ReadVendorInfo(cdb, data, length);
-      if (faults.corrupt) Corrupt(data, result.transferred, kVendorInfoCorruptIndex);
+      Corrupt(faults.corruptions, data, result.transferred, kVendorInfoCorruptIndex);
       return result;
     case CommandKind::kWriteBuffer:
       result = WriteBuffer(cdb, data);
-      if (faults.corrupt && result.scsi_status == kScsiStatusGood) {
-        Corrupt(buffer_.data() + BufferOffset(cdb), result.transferred, 0);
+      if (result.scsi_status == kScsiStatusGood) {
+        Corrupt(faults.corruptions, buffer_.data() + BufferOffset(cdb), result.transferred, 0);
       }
       return result;
     case CommandKind::kReadBuffer:
       result = ReadBuffer(cdb, data);
-      if (faults.corrupt) Corrupt(data, result.transferred, 0);
+      Corrupt(faults.corruptions, data, result.transferred, 0);
       return result;
     case CommandKind::kUpdateOrder:
       result = UpdateOrder(cdb);
-      if (faults.corrupt && result.scsi_status == kScsiStatusGood && !programmed_.empty()) {
-        programmed_[0] ^= kCorruptMask;
+      if (result.scsi_status == kScsiStatusGood) {
+        Corrupt(faults.corruptions, programmed_.data(), static_cast<uint32_t>(programmed_.size()), 0);
       }
       return result;
     case CommandKind::kOther:

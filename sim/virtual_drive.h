@@ -81,15 +81,22 @@ enum class FaultEffect {
 // A `first` below 1 counts as 1.
 // Several faults may fire on one command: a hang outranks everything, then
 // the refusal (check, not ready, unit attention) of the fault added first;
-// corruption applies only when the command runs. Corruption inverts one byte:
-// INQUIRY byte 8, vendor block byte 2, the first byte of a chunk read back or
-// stored, the first byte of a programmed image.
+// corruption applies only when the command runs. Corruption inverts one byte,
+// placed by `corrupt_place`: kFirst is the first byte the host examines
+// (INQUIRY byte 8, vendor block byte 2, byte 0 of a chunk read back or
+// stored, byte 0 of a programmed image), kLast the last byte of that data,
+// kAt the byte `corrupt_byte` of it (the last one when the data is shorter).
+// Corrupt faults firing together on different bytes change each byte once.
+enum class CorruptPlace { kFirst, kLast, kAt };
+
 struct Fault {
   CommandKind kind = CommandKind::kWriteBuffer;
   FaultEffect effect = FaultEffect::kCheckCondition;
   int first = 1;
   int times = 1;
   int64_t chunk_offset = -1;
+  CorruptPlace corrupt_place = CorruptPlace::kFirst;
+  uint32_t corrupt_byte = 0;
   uint8_t sense_key = 0x04;
   uint8_t asc = 0x44;
   uint8_t ascq = 0x00;
@@ -177,8 +184,12 @@ class VirtualDrive {
                     uint32_t length);
   struct FaultOutcome {
     const Fault* stop = nullptr;  // check condition, not ready, unit attention or hang
-    bool corrupt = false;
+    std::vector<const Fault*> corruptions;
   };
+  // Inverts the bytes that the firing corrupt faults place in `data`;
+  // `first_index` is where kFirst lands for this kind of data.
+  static void Corrupt(const std::vector<const Fault*>& corruptions, uint8_t* data, uint32_t length,
+                      uint32_t first_index);
   FaultOutcome CountFaults(CommandKind kind, const uint8_t* cdb);
   CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t length) const;
   CommandResult ReadVendorInfo(const uint8_t* cdb, uint8_t* data, uint32_t length) const;

@@ -35,6 +35,8 @@ const char kMachine[] =
     "drive adapter=2 target=4 completion=later\n"
     "fault drive=0 kind=write effect=check first=3 times=-1 asc=0x44 ascq=0x00\n"
     "fault drive=2 kind=read effect=corrupt offset=0x400\n"
+    "fault drive=2 kind=write effect=corrupt byte=last\n"
+    "fault drive=2 kind=read effect=corrupt byte=0x200\n"
     "fault drive=3 kind=update effect=hang times=-1 # the order never completes\n"
     "fault drive=0 kind=vendor_info effect=check key=3 asc=0x11 ascq=1\n";
 
@@ -85,7 +87,7 @@ TEST(DriveDescriptionParse, FullMachine) {
     EXPECT_EQ(d.drives[i].completion, DriveCompletion::kNow) << "drive " << i << ": completion=now by default";
   }
 
-  ASSERT_EQ(d.faults.size(), 4u);
+  ASSERT_EQ(d.faults.size(), 6u);
   const Fault& write = d.faults[0].fault;
   EXPECT_EQ(d.faults[0].drive, 0u);
   EXPECT_EQ(write.kind, CommandKind::kWriteBuffer);
@@ -99,12 +101,16 @@ TEST(DriveDescriptionParse, FullMachine) {
   EXPECT_EQ(d.faults[1].fault.chunk_offset, 0x400);
   EXPECT_EQ(d.faults[1].fault.first, 1);
   EXPECT_EQ(d.faults[1].fault.times, 1);
-  EXPECT_EQ(d.faults[2].fault.kind, CommandKind::kUpdateOrder);
-  EXPECT_EQ(d.faults[2].fault.effect, FaultEffect::kHang);
-  EXPECT_EQ(d.faults[3].fault.kind, CommandKind::kReadVendorInfo);
-  EXPECT_EQ(d.faults[3].fault.sense_key, 3);
-  EXPECT_EQ(d.faults[3].fault.asc, 0x11);
-  EXPECT_EQ(d.faults[3].fault.ascq, 1);
+  EXPECT_EQ(d.faults[1].fault.corrupt_place, CorruptPlace::kFirst) << "default place";
+  EXPECT_EQ(d.faults[2].fault.corrupt_place, CorruptPlace::kLast);
+  EXPECT_EQ(d.faults[3].fault.corrupt_place, CorruptPlace::kAt);
+  EXPECT_EQ(d.faults[3].fault.corrupt_byte, 0x200u);
+  EXPECT_EQ(d.faults[4].fault.kind, CommandKind::kUpdateOrder);
+  EXPECT_EQ(d.faults[4].fault.effect, FaultEffect::kHang);
+  EXPECT_EQ(d.faults[5].fault.kind, CommandKind::kReadVendorInfo);
+  EXPECT_EQ(d.faults[5].fault.sense_key, 3);
+  EXPECT_EQ(d.faults[5].fault.asc, 0x11);
+  EXPECT_EQ(d.faults[5].fault.ascq, 1);
 }
 
 TEST(DriveDescriptionParse, AdapterCountFollowsTheHighestAdapterUnlessGiven) {
@@ -190,6 +196,9 @@ const BadLine kBadLines[] = {
     {"fault drive=0 kind=read effect=corrupt offset=0x1000000", 3, "offset=0x1000000"},
     {"fault drive=0 kind=write effect=not_ready asc=0x04", 3, "asc= applies only to effect=check"},
     {"fault drive=0 kind=write effect=check key=16", 3, "key=16"},
+    {"fault drive=0 kind=read effect=check byte=last", 3, "byte= applies only to effect=corrupt"},
+    {"fault drive=0 kind=read effect=corrupt byte=middle", 3, "byte=middle is neither first, last nor a byte"},
+    {"fault drive=0 kind=read effect=corrupt byte=0x200000", 3, "byte=0x200000 is neither"},
     {"fault drive=1 kind=write effect=check\n# later\n", 3, "drive=1 but 1 drive line(s)"},
     {"\x01\x02\xFF garbage here", 3, "unknown record '\x01\x02\xFF'"},
     {"drive adapter=0 target=1 \x01\x02", 3, "expected key=value at '\x01\x02'"},

@@ -188,6 +188,103 @@ TEST_P(FaultTable, HitsTheRightCommandsWithTheRightEffect) {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// Where corruption lands: the indices of the bytes that differ from what was
+// written, for a chunk read back, a chunk stored and a programmed image.
+Fault CorruptAt(CommandKind kind, CorruptPlace place, uint32_t byte = 0) {
+  Fault fault = MakeFault(kind, kCorrupt, 1, 1);
+  fault.corrupt_place = place;
+  fault.corrupt_byte = byte;
+  return fault;
+}
+
+std::vector<size_t> Differences(const uint8_t* a, const uint8_t* b, size_t length) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) at.push_back(i);
+  }
+  return at;
+}
+
+struct PlacementCase {
+  const char* name;
+  std::vector<Fault> faults;  // all of one kind: read, write or update
+  std::vector<size_t> changed;
+};
+
+const PlacementCase kPlacementCases[] = {
+    {"ReadFirst", {CorruptAt(kRead, CorruptPlace::kFirst)}, {0}},
+    {"ReadLast", {CorruptAt(kRead, CorruptPlace::kLast)}, {1023}},
+    {"ReadMiddle", {CorruptAt(kRead, CorruptPlace::kAt, 517)}, {517}},
+    {"ReadBeyondTheChunkIsTheLast", {CorruptAt(kRead, CorruptPlace::kAt, 4096)}, {1023}},
+    {"ReadTwoPlaces", {CorruptAt(kRead, CorruptPlace::kLast), CorruptAt(kRead, CorruptPlace::kAt, 300)}, {300, 1023}},
+    {"ReadSamePlaceTwiceChangesItOnce",
+     {CorruptAt(kRead, CorruptPlace::kLast), CorruptAt(kRead, CorruptPlace::kAt, 1023)},
+     {1023}},
+    {"WriteLast", {CorruptAt(kWrite, CorruptPlace::kLast)}, {1023}},
+    {"WriteMiddle", {CorruptAt(kWrite, CorruptPlace::kAt, 700)}, {700}},
+    {"ProgrammedLast", {CorruptAt(kUpdate, CorruptPlace::kLast)}, {0x7FF}},
+    {"ProgrammedMiddle", {CorruptAt(kUpdate, CorruptPlace::kAt, 3)}, {3}},
+};
+
+class PlacementTable : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTable, ChangesExactlyTheChosenBytes) {
+  const PlacementCase& c = GetParam();
+  VirtualDrive drive(test::SampleIdentity());
+  for (const Fault& fault : c.faults) drive.AddFault(fault);
+  const std::vector<uint8_t> chunk = test::Pattern(1024, 7);
+  ASSERT_EQ(test::Write(drive, 0x400, chunk).scsi_status, 0);
+  switch (c.faults.front().kind) {
+    case CommandKind::kReadBuffer: {
+      std::vector<uint8_t> back(1024);
+      ASSERT_EQ(test::Read(drive, 0x400, &back).scsi_status, 0);
+      EXPECT_EQ(Differences(back.data(), chunk.data(), 1024), c.changed);
+      break;
+    }
+    case CommandKind::kWriteBuffer:
+      EXPECT_EQ(Differences(drive.buffer().data() + 0x400, chunk.data(), 1024), c.changed);
+      break;
+    default: {
+      // The programmed image runs from 0 to the end of the write (0x800):
+      // the places count in the image, not in the chunk.
+      ASSERT_EQ(test::Update(drive).scsi_status, 0);
+      ASSERT_EQ(drive.programmed().size(), 0x800u);
+      EXPECT_EQ(Differences(drive.programmed().data(), drive.buffer().data(), 0x800), c.changed);
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PlacementTable, ::testing::ValuesIn(kPlacementCases),
+                         [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST(VirtualDriveFaults, InquiryAndVendorBlockCorruptionLandsWhereChosen) {
+  struct Case {
+    CommandKind kind;
+    CorruptPlace place;
+    uint32_t byte;
+    size_t changed;
+  };
+  const Case cases[] = {
+      {CommandKind::kInquiry, CorruptPlace::kFirst, 0, 8},     // the first vendor byte
+      {CommandKind::kInquiry, CorruptPlace::kLast, 0, 55},     // of 56 bytes asked for
+      {CommandKind::kReadVendorInfo, CorruptPlace::kFirst, 0, 2},  // the first model byte
+      {CommandKind::kReadVendorInfo, CorruptPlace::kAt, 13, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind) * 10 + static_cast<int>(c.place));
+    VirtualDrive clean(test::SampleIdentity());
+    VirtualDrive faulty(test::SampleIdentity());
+    faulty.AddFault(CorruptAt(c.kind, c.place, c.byte));
+    const uint32_t length = c.kind == CommandKind::kInquiry ? 56 : 16;
+    const test::Cdb cdb = c.kind == CommandKind::kInquiry ? test::InquiryCdb(56) : test::VendorInfoCdb(16);
+    std::vector<uint8_t> good(length), bad(length);
+    ASSERT_EQ(clean.Execute(cdb.data(), DataDirection::kIn, good.data(), length).scsi_status, 0);
+    ASSERT_EQ(faulty.Execute(cdb.data(), DataDirection::kIn, bad.data(), length).scsi_status, 0);
+    EXPECT_EQ(Differences(good.data(), bad.data(), length), std::vector<size_t>{c.changed});
+  }
+}
+
 TEST(VirtualDriveFaults, CheckConditionCarriesTheChosenSense) {
   VirtualDrive drive(test::SampleIdentity());
   Fault fault = MakeFault(kWrite, kCheck, 1, 1);
