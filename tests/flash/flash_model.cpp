@@ -18,12 +18,10 @@ std::string Format(const char* format, Args... args) {
 
 }  // namespace
 
-ModelOutcome RunEngineModel(uint32_t image_size, int progress_range,
+ModelOutcome RunEngineModel(uint32_t image_size, const BarPlan& bars,
                             const std::function<CallEffect(const ModelCall&)>& call) {
   ModelOutcome out;
   const int chunks = static_cast<int>((image_size + kChunk - 1) / kChunk);
-  const double share = progress_range / 3.0 / image_size * kChunk;
-  double& progress = out.progress;
 
   // What the drive holds for each chunk: nothing yet, the right bytes, or
   // changed bytes.
@@ -76,8 +74,8 @@ ModelOutcome RunEngineModel(uint32_t image_size, int progress_range,
     }
     out.status.push_back(
         Format("Compare data at Offset 0X%08X length 0x%X, recursive %d", offset, length, out.retries));
-    out.bars.push_back(static_cast<int>(progress));
-    progress += share;
+    out.bars.push_back(bars.before_chunk.at(static_cast<size_t>(c)));
+    ++out.chunks_verified;
   }
 
   out.status.push_back(
@@ -90,10 +88,10 @@ ModelOutcome RunEngineModel(uint32_t image_size, int progress_range,
     return out;
   }
   out.update_accepted = update == CallEffect::kOk;
-  out.bars.push_back(progress_range * 2 / 3);
+  out.bars.push_back(bars.after_update);
   out.status.push_back("Finish update, Please wait.");
   out.waited = true;
-  out.bars.push_back(progress_range);
+  out.bars.push_back(bars.full);
   out.result = 0;
   return out;
 }

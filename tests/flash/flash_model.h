@@ -39,15 +39,25 @@ struct ModelOutcome {
   std::vector<int> bars;
   std::vector<ModelCall> calls;  // engine-level calls, in order
   int retries = 0;               // the counter at the end
-  double progress = 0.0;         // what the transfer added to the bar's value
+  int chunks_verified = 0;       // chunks that compared equal
   bool update_sent = false;
   bool update_accepted = false;  // the update order took effect at the drive
   bool waited = false;           // the 10-second wait happened
 };
 
+// Where the bar stands, worked out by hand for one image size and range
+// (not computed with the engine's arithmetic): before each chunk's share is
+// added, after the update order, and at the end.
+struct BarPlan {
+  std::vector<int> before_chunk;
+  int after_update = 0;
+  int full = 0;
+};
+
 // Runs the documented algorithm over an image of `image_size` bytes (all
 // chunks distinct and none all zero). `call` gives the effect of each call.
-ModelOutcome RunEngineModel(uint32_t image_size, int progress_range,
+// The status lines are formatted from the documented texts.
+ModelOutcome RunEngineModel(uint32_t image_size, const BarPlan& bars,
                             const std::function<CallEffect(const ModelCall&)>& call);
 
 // The injected fault, as the virtual drive is told it.

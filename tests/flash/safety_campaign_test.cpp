@@ -26,6 +26,14 @@ constexpr uint8_t kUpdateModeByte = 0x80;
 constexpr uint32_t kImageSize = 7 * 1024 + 0x10;
 constexpr int kChunks = 8;
 
+// The bar for this image and the range of 120, worked out by hand: each
+// chunk, the short one too, adds 40 / 7184 x 1024 = 40960 / 7184 =
+// 5.70155902... to the transfer's value; the bar shows the value before a
+// chunk's share, truncated: 0, 5.70, 11.40, 17.10, 22.81, 28.51, 34.21, 39.91;
+// then 80 after the update order and 120 at the end.
+const BarPlan kBars = {{0, 5, 11, 17, 22, 28, 34, 39}, 80, 120};
+constexpr double kShareByHand = 5.701559020044543;
+
 enum class Position { kFirst, kMiddle, kLast };
 enum class Duration {
   kBrief,       // the drive fails 2 commands: the layer's own attempts may absorb it
@@ -36,12 +44,17 @@ enum class Duration {
 // never gives back, not even on abort (the layer then raises CommandHung).
 enum class Failure { kCheckCondition, kNotReady, kUnitAttention, kChangedData, kHang, kHangUnabortable };
 
+// Where changed data is changed inside the chunk: a compare that looks at
+// only part of the chunk must miss one of them.
+enum class Byte { kFirst, kMiddle, kLast };
+
 struct Row {
   Backend backend;
   Op op;
   Failure failure;
   Position position;
   Duration duration;
+  Byte byte = Byte::kFirst;  // for changed data only
 };
 
 const char* OpName(Op op) {
@@ -83,9 +96,19 @@ const char* DurationName(Duration duration) {
   return "?";
 }
 
+const char* ByteName(Byte byte) {
+  switch (byte) {
+    case Byte::kFirst: return "FirstByte";
+    case Byte::kMiddle: return "MiddleByte";
+    case Byte::kLast: return "LastByte";
+  }
+  return "?";
+}
+
 std::string RowName(const Row& row) {
   std::string name = std::string(BackendName(row.backend)) + "_" + OpName(row.op) + "_" +
                      FailureName(row.failure);
+  if (row.failure == Failure::kChangedData) name += ByteName(row.byte);
   if (row.op != Op::kUpdate) name += std::string("_") + PositionName(row.position);
   return name + "_" + DurationName(row.duration);
 }
@@ -124,7 +147,13 @@ std::vector<Row> CampaignRows() {
           if (op == Op::kUpdate && position != Position::kFirst) continue;  // one update order
           for (Duration duration : {Duration::kBrief, Duration::kOnce, Duration::kPersistent}) {
             if (duration == Duration::kBrief && CompletesAtOnce(failure)) continue;
-            rows.push_back(Row{backend, op, failure, position, duration});
+            if (failure != Failure::kChangedData) {
+              rows.push_back(Row{backend, op, failure, position, duration});
+              continue;
+            }
+            for (Byte byte : {Byte::kFirst, Byte::kMiddle, Byte::kLast}) {
+              rows.push_back(Row{backend, op, failure, position, duration, byte});
+            }
           }
         }
       }
@@ -175,6 +204,48 @@ int TimesOf(const Row& row) {
   return 0;
 }
 
+// The model itself, held to texts and numbers written out by hand, so that
+// the campaign cannot share a misreading of the status lines or the retry
+// rule with the engine.
+TEST(EngineModelAnchors, ACompareFailureOnTheFirstChunkIsRetriedOnce) {
+  int reads = 0;
+  const ModelOutcome out = RunEngineModel(0x410, {{0, 39}, 80, 120}, [&](const ModelCall& call) {
+    if (call.op == Op::kRead && ++reads == 1) return CallEffect::kCorrupt;
+    return CallEffect::kOk;
+  });
+  const std::vector<std::string> expected = {
+      "Write data to bufer, Offset: 0x00000000, recursive = 0 ",
+      "Read data from bufer, Offset = 0x00000000, recursive = 0",
+      "Read data from bufer, Offset = 0x00000000, recursive = 1",
+      "Compare data at Offset 0X00000000 length 0x400, recursive 1",
+      "Write data to bufer, Offset: 0x00000400, recursive = 1 ",
+      "Read data from bufer, Offset = 0x00000400, recursive = 1",
+      "Compare data at Offset 0X00000400 length 0x10, recursive 1",
+      "Transfer data is completely, recursive = 1, Begin to update firmware ...",
+      "Finish update, Please wait.",
+  };
+  EXPECT_EQ(out.status, expected);
+  EXPECT_EQ(out.bars, (std::vector<int>{0, 39, 80, 120}));
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.chunks_verified, 2);
+  EXPECT_TRUE(out.update_sent);
+}
+
+TEST(EngineModelAnchors, TheSeventhFailureEndsTheRunWithItsCode) {
+  const ModelOutcome out = RunEngineModel(0x800, {{0, 20}, 80, 120}, [](const ModelCall& call) {
+    return call.op == Op::kRead ? CallEffect::kFail : CallEffect::kOk;
+  });
+  std::vector<std::string> expected = {"Write data to bufer, Offset: 0x00000000, recursive = 0 "};
+  for (const char* n : {"0", "1", "2", "3", "4", "5", "6"}) {
+    expected.push_back(std::string("Read data from bufer, Offset = 0x00000000, recursive = ") + n);
+  }
+  EXPECT_EQ(out.status, expected);
+  EXPECT_TRUE(out.bars.empty());
+  EXPECT_EQ(out.result, 3);
+  EXPECT_EQ(out.retries, 7);
+  EXPECT_FALSE(out.update_sent);
+}
+
 class SafetyCampaign : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SafetyCampaign, ResultLinesCommandsAndUpdateOrderFollowTheModel) {
@@ -195,6 +266,12 @@ TEST_P(SafetyCampaign, ResultLinesCommandsAndUpdateOrderFollowTheModel) {
   fault.first = 1;
   fault.times = TimesOf(row);
   fault.chunk_offset = row.op == Op::kUpdate ? -1 : int64_t{chunk} * 1024;
+  // The middle of a whole chunk; in the short last chunk (16 bytes) the
+  // drive takes the last byte instead.
+  fault.corrupt_place = row.byte == Byte::kFirst  ? sim::CorruptPlace::kFirst
+                        : row.byte == Byte::kLast ? sim::CorruptPlace::kLast
+                                                  : sim::CorruptPlace::kAt;
+  fault.corrupt_byte = 517;
   stack.drive.AddFault(fault);
 
   // The expected run, from the model.
@@ -205,7 +282,7 @@ TEST_P(SafetyCampaign, ResultLinesCommandsAndUpdateOrderFollowTheModel) {
   layer.times = fault.times;
   layer.attempts_per_failed_call = AttemptsPerFailedCall(row.failure);
   int failed_calls = 0;
-  const ModelOutcome expected = RunEngineModel(kImageSize, 120, [&](const ModelCall& call) {
+  const ModelOutcome expected = RunEngineModel(kImageSize, kBars, [&](const ModelCall& call) {
     const CallEffect effect = layer.Call(call);
     if (effect == CallEffect::kFail) ++failed_calls;
     return effect;
@@ -223,7 +300,7 @@ TEST_P(SafetyCampaign, ResultLinesCommandsAndUpdateOrderFollowTheModel) {
   EXPECT_EQ(result, expected.result);
   EXPECT_EQ(sink.lines, expected.status);
   EXPECT_EQ(sink.bars, expected.bars);
-  EXPECT_EQ(context.m_dProgress, expected.progress);
+  EXPECT_NEAR(context.m_dProgress, kShareByHand * expected.chunks_verified, 1e-9);
   if (!expected.status.empty()) {
     EXPECT_EQ(context.m_strStatus, expected.status.back());
   }
@@ -317,7 +394,7 @@ TEST(SafetyCampaignRows, CoverEveryOutcome) {
     layer.times = TimesOf(row);
     layer.attempts_per_failed_call = AttemptsPerFailedCall(row.failure);
     const ModelOutcome outcome =
-        RunEngineModel(kImageSize, 120, [&](const ModelCall& call) { return layer.Call(call); });
+        RunEngineModel(kImageSize, kBars, [&](const ModelCall& call) { return layer.Call(call); });
     ++results[outcome.result];
     if (outcome.retries > 0 && outcome.result == 0) ++with_retries;
   }
