@@ -1,5 +1,6 @@
 # A layer's library is every .cpp file of its folder: portable files on every
-# build, files named *_win32.cpp only in the Windows build.
+# build, files named *_win32.cpp only in the Windows build, files named
+# *_linux.cpp only in the native Linux build.
 #   odflash_layer_library(<target> <dir> [DEPENDS <targets>...])
 function(odflash_layer_library target dir)
   cmake_parse_arguments(LAYER "" "" "DEPENDS" ${ARGN})
@@ -8,6 +9,10 @@ function(odflash_layer_library target dir)
   foreach(src IN LISTS all_sources)
     if(src MATCHES "_win32\\.cpp$")
       if(WIN32)
+        list(APPEND sources ${src})
+      endif()
+    elseif(src MATCHES "_linux\\.cpp$")
+      if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
         list(APPEND sources ${src})
       endif()
     else()

@@ -31,24 +31,28 @@ std::string FieldText(const std::string& field) {
   return nul == std::string::npos ? field : field.substr(0, nul);
 }
 
+DriveInfo IdentifyDrive(CommandExecutor& executor) {
+  // Zeroed before each drive, so a drive that does not answer (or answers
+  // short) leaves zeros, and its fields read as empty text.
+  uint8_t inquiry[kInquiryBufferSize] = {};
+  uint8_t vendor_info[kVendorInfoBufferSize] = {};
+  InquiryCommand(executor, inquiry, kInquiryBufferSize);
+  ReadVendorInfoCommand(executor, vendor_info, kVendorInfoBufferSize);
+
+  DriveInfo drive;
+  drive.strProduct = Field(inquiry, kProductOffset, kProductSize);
+  drive.strVendor = Field(inquiry, kVendorOffset, kVendorSize);
+  drive.strModel = Field(vendor_info, kModelOffset, kModelSize);
+  drive.strVersion = Field(vendor_info, kVersionOffset, kVersionSize);
+  drive.strRevision = Field(inquiry, kRevisionOffset, kRevisionSize);
+  return drive;
+}
+
 void IdentifyDrives(ScsiTransport& transport, DriveInfo* drives, int count) {
   if (drives == nullptr) return;
   for (int d = 0; d < count; ++d) {
     transport.SelectDevice(static_cast<uint8_t>(d));
-
-    // Zeroed before each drive, so a drive that does not answer (or answers
-    // short) leaves zeros, and its fields read as empty text.
-    uint8_t inquiry[kInquiryBufferSize] = {};
-    uint8_t vendor_info[kVendorInfoBufferSize] = {};
-    InquiryCommand(transport, inquiry, kInquiryBufferSize);
-    ReadVendorInfoCommand(transport, vendor_info, kVendorInfoBufferSize);
-
-    DriveInfo& drive = drives[d];
-    drive.strProduct = Field(inquiry, kProductOffset, kProductSize);
-    drive.strVendor = Field(inquiry, kVendorOffset, kVendorSize);
-    drive.strModel = Field(vendor_info, kModelOffset, kModelSize);
-    drive.strVersion = Field(vendor_info, kVersionOffset, kVersionSize);
-    drive.strRevision = Field(inquiry, kRevisionOffset, kRevisionSize);
+    drives[d] = IdentifyDrive(transport);
   }
 }
 

@@ -51,6 +51,12 @@ struct DriveInfo {
 // is none). A field of zeros reads as empty text.
 std::string FieldText(const std::string& field);
 
+// Asks the drive that `executor` addresses who it is: INQUIRY and the vendor
+// information block into zeroed buffers, results not examined, the five
+// fields copied. The one-drive step of IdentifyDrives, for back ends that
+// address one open drive instead of a selection.
+DriveInfo IdentifyDrive(CommandExecutor& executor);
+
 // Asks every drive 0..count-1 who it is and fills drives[0..count-1]. The
 // command results are not examined: whatever arrived in the zeroed response
 // buffers is copied, zeros where nothing arrived. The last drive stays
