@@ -115,6 +115,42 @@ TEST_F(AspiTimeoutTest, RequestThatNeverCompletesRaisesCommandHungAndStops) {
   EXPECT_EQ(rig_.aspi.hung_count(), 1u);
 }
 
+// The hang is reported once: a command that fails while its box is still
+// open (run from the box, as a message loop may) makes all its attempts and
+// shows nothing of the earlier hang.
+TEST_F(AspiTimeoutTest, ACommandRunWhileTheHangBoxIsOpenDoesNotReportItAgain) {
+  rig_.aspi.SetAbortBehaviour(sim::AspiAbortBehaviour::kNeverCompletes);
+  HangInquiries(1);
+  sim::Fault refused;
+  refused.kind = sim::CommandKind::kReadVendorInfo;
+  refused.effect = sim::FaultEffect::kCheckCondition;
+  refused.times = -1;
+  rig_.drive.AddFault(refused);
+
+  int nested_result = -1;
+  size_t sent_by_nested = 0;
+  bool hung_seen_inside = true;
+  rig_.boxes.SetOnShow([&](const std::string&, unsigned) {
+    if (nested_result != -1) return;
+    hung_seen_inside = rig_.transport.CommandHung();
+    const size_t before = rig_.aspi.ExecLog().size();
+    uint8_t info[16] = {};
+    nested_result = ReadVendorInfoCommand(rig_.transport, info, sizeof info);
+    sent_by_nested = rig_.aspi.ExecLog().size() - before;
+  });
+
+  uint8_t inquiry[56] = {};
+  EXPECT_EQ(InquiryCommand(rig_.transport, inquiry, sizeof inquiry), 0);
+
+  EXPECT_EQ(rig_.boxes.count(), 1u) << "the hang was reported twice";
+  EXPECT_FALSE(hung_seen_inside) << "the flag must be cleared before the box appears";
+  EXPECT_EQ(nested_result, 0);
+  EXPECT_EQ(sent_by_nested, 5u) << "the nested command stopped as if it had hung";
+  // The pauses: the hung inquiry's bounded abort poll, and nothing for the
+  // refused command (its sense is not "becoming ready").
+  EXPECT_EQ(rig_.kernel.sleeps(), std::vector<uint32_t>(101, 500));
+}
+
 TEST_F(AspiTimeoutTest, LateCompletionOfAHungRequestLeavesTheCallersMemoryAlone) {
   rig_.aspi.SetAbortBehaviour(sim::AspiAbortBehaviour::kNeverCompletes);
   HangInquiries(1);
