@@ -16,18 +16,6 @@ namespace {
 
 using sim::CommandKind;
 
-std::string Fmt(const char* format, unsigned a, int b) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
-std::string WriteText(unsigned offset, int r) {
-  return Fmt("Write data to bufer, Offset: 0x%08X, recursive = %d ", offset, r);
-}
-std::string ReadText(unsigned offset, int r) {
-  return Fmt("Read data from bufer, Offset = 0x%08X, recursive = %d", offset, r);
-}
-
 // One engine run over a package on a fresh stack. The run keeps its own copy
 // of the package: the file reads from it.
 struct EngineRun {
@@ -143,12 +131,14 @@ TEST_P(BothBackends, ReadFailingOnceOnChunk10RetriesThatChunkAndCountsForTheRun)
   ASSERT_EQ(run.Flash(), FLASH_OK);
 
   const std::vector<std::string>& lines = run.sink.lines;
-  const std::vector<std::string> chunk10 = {WriteText(0x2400, 0), ReadText(0x2400, 0), ReadText(0x2400, 1),
+  const std::vector<std::string> chunk10 = {"Write data to bufer, Offset: 0x00002400, recursive = 0 ",
+                                            "Read data from bufer, Offset = 0x00002400, recursive = 0",
+                                            "Read data from bufer, Offset = 0x00002400, recursive = 1",
                                             "Compare data at Offset 0X00002400 length 0x400, recursive 1"};
   ASSERT_EQ(lines.size(), 16u * 3 + 1 + 2);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 27, lines.begin() + 31), chunk10);
   // Every later line carries the run's counter, 1.
-  EXPECT_EQ(lines[31], WriteText(0x2800, 1));
+  EXPECT_EQ(lines[31], "Write data to bufer, Offset: 0x00002800, recursive = 1 ");
   EXPECT_EQ(lines[lines.size() - 2],
             "Transfer data is completely, recursive = 1, Begin to update firmware ...");
   // The chunk was written again: two writes at 0x2400.
@@ -194,9 +184,8 @@ TEST_P(SpreadFailures, SeventhFailureEndsTheRunWithItsCode) {
     EXPECT_EQ(run.stack.drive.program_count(), 0);
     // The run stopped on the chunk of the seventh failure.
     const std::string& last = run.sink.lines.back();
-    EXPECT_NE(last.find(Fmt("0x%08X, recursive = %d", static_cast<unsigned>(failures) * 1024, 6)),
-              std::string::npos)
-        << last;
+    ASSERT_EQ(failures, 7);
+    EXPECT_NE(last.find("0x00001C00, recursive = 6"), std::string::npos) << last;
   }
 }
 

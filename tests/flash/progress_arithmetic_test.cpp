@@ -15,6 +15,11 @@ namespace {
 TEST(ProgressArithmetic, ChunkShareOfThePartsExamples) {
   EXPECT_DOUBLE_EQ(ChunkShare(120, 0x80000, 1024), 0.078125);
   EXPECT_DOUBLE_EQ(ChunkShare(120, 1024, 1024), 40.0);
+  // Worked out by hand: 40 / size x 1024.
+  EXPECT_NEAR(ChunkShare(120, 7184, 1024), 5.7015590200, 1e-9);
+  EXPECT_NEAR(ChunkShare(120, 0x80010, 1024), 0.0781226159, 1e-9);
+  EXPECT_NEAR(ChunkShare(120, 3000, 1024), 13.6533333333, 1e-9);
+  EXPECT_NEAR(ChunkShare(120, 0x80010, 16), 0.0012206659, 1e-9);  // the short last chunk's length
   EXPECT_EQ(ChunkShare(120, 0, 1024), 0.0);  // an empty image divides nothing
   EXPECT_TRUE(std::isfinite(ChunkShare(INT_MAX, 1, 1024)));
 }
@@ -44,7 +49,8 @@ TEST(ProgressArithmetic, TwoThirdsInIntegerArithmeticWithoutOverflow) {
   EXPECT_EQ(TwoThirdsOf(120), 80);
   EXPECT_EQ(TwoThirdsOf(100), 66);
   EXPECT_EQ(TwoThirdsOf(0), 0);
-  EXPECT_EQ(TwoThirdsOf(INT_MAX), static_cast<int>(int64_t{INT_MAX} * 2 / 3));
+  EXPECT_EQ(TwoThirdsOf(2), 1);
+  EXPECT_EQ(TwoThirdsOf(INT_MAX), 1431655764);  // 4294967294 / 3 = 1431655764.67
 }
 
 }  // namespace
