@@ -226,32 +226,41 @@ TEST_F(UpdateAppTest, NormalModeHandsOverInOrderAndTearsDownBeforeTheResult) {
   EXPECT_TRUE(bench_.app().m_bFlashDone.load());
 }
 
-TEST_F(UpdateAppTest, ProgressThreadThatCannotStartLeavesTheUpdateWithoutWindow) {
+// A thread or window that fails to start never stops the update: the drive
+// is programmed and the success shown; only where the progress would have
+// been shown differs.
+struct StartFailureRow {
+  const char* name;
+  void (*fail)(AppBench&);
+  bool progress_shown;      // the engine's status lines and bar reached the window
+  bool progress_thread_ran; // and its thread was ended at the end
+};
+
+const StartFailureRow kStartFailures[] = {
+    {"ProgressThread", [](AppBench& b) { b.ui.progress_window.FailThreadStart(); }, false, false},
+    {"ProgressWindow", [](AppBench& b) { b.ui.progress_window.FailWindowCreation(); }, false, true},
+    // The engine then runs on the main thread, with the window shown.
+    {"FlashThread", [](AppBench& b) { b.host.fail_thread_start = true; }, true, true},
+};
+
+class StartFailure : public UpdateAppTest, public ::testing::WithParamInterface<StartFailureRow> {};
+
+TEST_P(StartFailure, TheUpdateStillRunsToItsSuccess) {
+  const StartFailureRow& row = GetParam();
   sim::VirtualDrive& drive = OneMatchingDrive();
-  bench_.ui.progress_window.FailThreadStart();
+  row.fail(bench_);
   EXPECT_TRUE(bench_.Run());
   EXPECT_TRUE(Programmed(drive));
-  EXPECT_TRUE(bench_.ui.progress_window.statuses().empty());
+  ASSERT_FALSE(bench_.ui.message_dialog.shown.empty());
   EXPECT_EQ(bench_.ui.message_dialog.shown.back().icon, 141u);
-}
-
-TEST_F(UpdateAppTest, WindowThatFailedStillSignalsAndTheEngineShowsNothing) {
-  sim::VirtualDrive& drive = OneMatchingDrive();
-  bench_.ui.progress_window.FailWindowCreation();
-  EXPECT_TRUE(bench_.Run());
-  EXPECT_TRUE(Programmed(drive));
-  EXPECT_TRUE(bench_.ui.progress_window.statuses().empty());
-  EXPECT_TRUE(bench_.ui.progress_window.bar_positions().empty());
-}
-
-TEST_F(UpdateAppTest, FlashThreadThatCannotStartRunsTheEngineOnTheMainThread) {
-  sim::VirtualDrive& drive = OneMatchingDrive();
-  bench_.host.fail_thread_start = true;
-  EXPECT_TRUE(bench_.Run());
-  EXPECT_TRUE(Programmed(drive));
-  EXPECT_TRUE(bench_.log.Contains("progress.end"));
+  EXPECT_EQ(bench_.ui.progress_window.statuses().empty(), !row.progress_shown);
+  EXPECT_EQ(bench_.ui.progress_window.bar_positions().empty(), !row.progress_shown);
+  EXPECT_EQ(bench_.log.Contains("progress.end"), row.progress_thread_ran);
   EXPECT_EQ(bench_.kernel.events_open(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(CannotStart, StartFailure, ::testing::ValuesIn(kStartFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateAppTest, SuccessAnsweredWithRebootRestartsOnce) {
   OneMatchingDrive();

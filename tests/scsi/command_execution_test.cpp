@@ -2,9 +2,9 @@
 // for byte, the retry rules, the sense texts kept, the vendor byte 1.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scsi/drive_commands.h"
@@ -103,75 +103,69 @@ TEST_P(CommandExecutionTest, VendorInfoLengthIsOneByteWide) {
   EXPECT_EQ(info[16], 0xAA);
 }
 
-// Sense codes after which the command counts as done, on the first attempt.
-class SuccessSenseTest
-    : public ::testing::TestWithParam<std::tuple<Backend, uint8_t, uint8_t>> {};
+// The attempt rules, one row each: what the drive answers, and what the
+// command layer makes of it on either back end: the result, the commands
+// that reached the drive, the 3-second pauses and the sense text kept.
+struct RetryRow {
+  const char* name;
+  sim::FaultEffect effect;
+  int times;  // -1: every attempt
+  uint8_t key, asc, ascq;
+  int result;
+  size_t attempts;
+  size_t pauses;
+  const char* last_sense;  // nullptr: not examined
+};
 
-TEST_P(SuccessSenseTest, EndsAtOnceWithSuccess) {
+const RetryRow kRetryRows[] = {
+    // Counted as done on the first attempt, without a pause or a box.
+    {"PowerOnResetOnce", sim::FaultEffect::kUnitAttention, 1, 0, 0, 0, 1, 1, 0, nullptr},
+    {"Sense2800", sim::FaultEffect::kCheckCondition, -1, 0x06, 0x28, 0x00, 1, 1, 0, nullptr},
+    {"Sense2900", sim::FaultEffect::kCheckCondition, -1, 0x06, 0x29, 0x00, 1, 1, 0, nullptr},
+    {"Sense3A13", sim::FaultEffect::kCheckCondition, -1, 0x06, 0x3A, 0x13, 1, 1, 0, nullptr},
+    // Becoming ready: a pause after each attempt, five attempts at most.
+    {"BecomingReadyEveryTime", sim::FaultEffect::kNotReady, -1, 0, 0, 0, 0, 5, 5,
+     "Not ready in progress of become ready"},
+    {"BecomingReadyTwiceThenGood", sim::FaultEffect::kNotReady, 2, 0, 0, 0, 1, 3, 2, nullptr},
+    // Any other check condition: five attempts without a pause.
+    {"OtherCheckCondition", sim::FaultEffect::kCheckCondition, -1, 0x05, 0x24, 0x00, 0, 5, 0,
+     "Invalid field in command packet"},
+    {"OtherCheckConditionTwiceThenGood", sim::FaultEffect::kCheckCondition, 2, 0x05, 0x24, 0x00, 1, 3, 0,
+     nullptr},
+};
+
+class RetryRules : public ::testing::TestWithParam<std::tuple<Backend, RetryRow>> {};
+
+TEST_P(RetryRules, ResultAttemptsPausesAndSenseText) {
+  const RetryRow& row = std::get<1>(GetParam());
   TransportRig rig(std::get<0>(GetParam()));
   ASSERT_TRUE(rig.Ready());
   sim::Fault fault;
   fault.kind = sim::CommandKind::kInquiry;
-  fault.effect = sim::FaultEffect::kCheckCondition;
-  fault.times = -1;
-  fault.sense_key = 0x06;
-  fault.asc = std::get<1>(GetParam());
-  fault.ascq = std::get<2>(GetParam());
+  fault.effect = row.effect;
+  fault.times = row.times;
+  fault.sense_key = row.key;
+  fault.asc = row.asc;
+  fault.ascq = row.ascq;
   rig.drive.AddFault(fault);
+
   uint8_t inquiry[56] = {};
-  EXPECT_EQ(InquiryCommand(rig.transport, inquiry, sizeof inquiry), 1);
-  EXPECT_EQ(rig.drive.trace().size(), 1u);
-  EXPECT_TRUE(rig.kernel.sleeps().empty());
-  EXPECT_EQ(rig.boxes.count(), 0u);
+  EXPECT_EQ(InquiryCommand(rig.transport, inquiry, sizeof inquiry), row.result);
+  EXPECT_EQ(rig.drive.trace().size(), row.attempts);
+  EXPECT_EQ(rig.kernel.sleeps(), std::vector<uint32_t>(row.pauses, 3000));
+  EXPECT_EQ(rig.kernel.NowMs(), row.pauses * 3000u);
+  if (row.last_sense != nullptr) {
+    EXPECT_EQ(rig.transport.LastSenseMessage(), row.last_sense);
+  }
+  EXPECT_EQ(rig.boxes.count(), 0u);  // a final failure is the caller's to report
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothBackEnds, SuccessSenseTest,
-    ::testing::Combine(::testing::Values(Backend::kAspi, Backend::kPassThrough),
-                       ::testing::Values(uint8_t{0x28}, uint8_t{0x29}),
-                       ::testing::Values(uint8_t{0x00})),
-    [](const auto& info) {
-      char code[8];
-      std::snprintf(code, sizeof code, "%02X%02X", std::get<1>(info.param), std::get<2>(info.param));
-      return BackendName(std::get<0>(info.param)) + "_" + code;
-    });
-
-INSTANTIATE_TEST_SUITE_P(
-    BothBackEnds3A13, SuccessSenseTest,
-    ::testing::Combine(::testing::Values(Backend::kAspi, Backend::kPassThrough),
-                       ::testing::Values(uint8_t{0x3A}), ::testing::Values(uint8_t{0x13})),
-    [](const auto& info) { return BackendName(std::get<0>(info.param)); });
-
-TEST_P(CommandExecutionTest, PowerOnResetOnFirstAttemptIsSuccessWithoutRetry) {
-  AddFault(sim::FaultEffect::kUnitAttention, 1);
-  EXPECT_EQ(Inquiry(), 1);
-  EXPECT_EQ(Attempts(), 1u);
-}
-
-TEST_P(CommandExecutionTest, BecomingReadyEveryTimeTakesFiveAttemptsWithPauses) {
-  AddFault(sim::FaultEffect::kNotReady, -1);
-  EXPECT_EQ(Inquiry(), 0);
-  EXPECT_EQ(Attempts(), 5u);
-  EXPECT_EQ(rig_.kernel.sleeps(), std::vector<uint32_t>(5, 3000));
-  EXPECT_EQ(rig_.transport.LastSenseMessage(), "Not ready in progress of become ready");
-  EXPECT_EQ(rig_.boxes.count(), 0u);  // the final failure is the caller's to report
-}
-
-TEST_P(CommandExecutionTest, BecomingReadyTwiceThenGoodSucceedsOnTheThirdAttempt) {
-  AddFault(sim::FaultEffect::kNotReady, 2);
-  EXPECT_EQ(Inquiry(), 1);
-  EXPECT_EQ(Attempts(), 3u);
-  EXPECT_EQ(rig_.kernel.sleeps(), std::vector<uint32_t>(2, 3000));
-  EXPECT_EQ(rig_.kernel.NowMs(), 6000u);
-}
-
-TEST_P(CommandExecutionTest, OtherCheckConditionRetriesFiveTimesWithoutPause) {
-  AddFault(sim::FaultEffect::kCheckCondition, -1, 0x05, 0x24, 0x00);
-  EXPECT_EQ(Inquiry(), 0);
-  EXPECT_EQ(Attempts(), 5u);
-  EXPECT_TRUE(rig_.kernel.sleeps().empty());
-  EXPECT_EQ(rig_.transport.LastSenseMessage(), "Invalid field in command packet");
-}
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, RetryRules,
+                         ::testing::Combine(::testing::Values(Backend::kAspi, Backend::kPassThrough),
+                                            ::testing::ValuesIn(kRetryRows)),
+                         [](const auto& info) {
+                           return BackendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 TEST_P(CommandExecutionTest, LastSenseMessageHoldsTheLastDecodedCode) {
   sim::Fault first;
