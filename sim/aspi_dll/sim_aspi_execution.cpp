@@ -113,7 +113,7 @@ bool SimAspiLayer::RunQueued() {
 uint8_t SimAspiLayer::RunOnDrive(SRB_ExecSCSICmd& srb, size_t index, const char* completion) {
   const CommandKind kind = VirtualDrive::Classify(srb.CDBByte);
   const CommandResult result =
-      drives_[index]->Execute(srb.CDBByte, DirectionOfSrbFlags(srb.SRB_Flags), srb.SRB_BufPointer, srb.SRB_BufLen);
+      drives_.drive(index).Execute(srb.CDBByte, DirectionOfSrbFlags(srb.SRB_Flags), srb.SRB_BufPointer, srb.SRB_BufLen);
   TraceRequest trace = ExecTrace(srb);
   if (result.hung) {
     // Pending until an abort completes it.
@@ -140,7 +140,7 @@ uint8_t SimAspiLayer::RunOnDrive(SRB_ExecSCSICmd& srb, size_t index, const char*
   trace_.Write(FormatTraceLine(trace));
   // Saved before the caller sees the completion: a program that ends right
   // after a successful update leaves the new firmware behind.
-  if (kind == CommandKind::kUpdateOrder && status == kSsComp) SaveState(index);
+  if (kind == CommandKind::kUpdateOrder && status == kSsComp) drives_.SaveState(index);
   Finish(srb, status);
   return status;
 }

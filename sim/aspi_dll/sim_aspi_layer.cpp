@@ -5,19 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/drive_state.h"
-
 namespace odflash::sim {
-namespace {
 
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-  return text;
-}
-
-}  // namespace
-
-SimAspiLayer::SimAspiLayer(LayerPlatform& platform, TraceSink& trace) : platform_(platform), trace_(trace) {}
+SimAspiLayer::SimAspiLayer(LayerPlatform& platform, TraceSink& trace)
+    : platform_(platform), trace_(trace), drives_(trace) {}
 
 bool SimAspiLayer::Configure(const LayerPaths& paths) {
   DriveDescription description;
@@ -33,56 +24,12 @@ bool SimAspiLayer::Configure(const LayerPaths& paths) {
 
 void SimAspiLayer::Configure(const DriveDescription& description, const LayerPaths& paths) {
   description_ = description;
-  // The layer performs each drive's latency itself, outside its lock, so the
-  // drive models are built without one.
-  drives_ = BuildDrives(description_, nullptr);
-  state_paths_.clear();
   configured_ = true;
-  trace_.Write("# description " + paths.description + ": " + std::to_string(drives_.size()) + " drive(s), " +
-               std::to_string(AdapterCount()) + " adapter(s)" +
+  trace_.Write("# description " + paths.description + ": " + std::to_string(description_.drives.size()) +
+               " drive(s), " + std::to_string(AdapterCount()) + " adapter(s)" +
                (description_.aspi.present ? "" : ", aspi present=no: no adapter"));
-  for (size_t i = 0; i < drives_.size(); ++i) {
-    state_paths_.push_back(DriveStatePath(paths, description_.drives[i]));
-    LoadState(i);
-  }
-}
-
-void SimAspiLayer::LoadState(size_t index) {
-  const DriveSetup& setup = description_.drives[index];
-  const std::string& path = state_paths_[index];
-  std::string note;
-  FirmwareState state;
-  std::string error;
-  switch (LoadFirmwareState(path, &state, &error)) {
-    case StateLoad::kLoaded:
-      drives_[index]->RestoreFirmwareState(state);
-      note = "state " + path + " loaded";
-      break;
-    case StateLoad::kMissing:
-      note = "state " + path + " none";
-      break;
-    case StateLoad::kDamaged:
-      // The drive keeps its described firmware; the next update overwrites the file.
-      note = "state " + path + " damaged (" + error + "), ignored";
-      break;
-  }
-  const DriveIdentity& identity = drives_[index]->identity();
-  trace_.Write("# drive " + std::to_string(index) + " ha=" + std::to_string(setup.adapter) +
-               " target=" + std::to_string(setup.target) + " lun=" + std::to_string(setup.lun) +
-               " type=" + std::to_string(identity.device_type) + " model=" + Trimmed(identity.model) +
-               " version=" + Trimmed(identity.version) + " completion=" + DriveCompletionName(setup.completion) +
-               " latency_us=" + std::to_string(setup.latency_us) + " " + note);
-}
-
-void SimAspiLayer::SaveState(size_t index) {
-  std::string error;
-  const std::string& path = state_paths_[index];
-  if (SaveFirmwareState(path, drives_[index]->firmware_state(), &error)) {
-    trace_.Write("# drive " + std::to_string(index) + " programmed, version " +
-                 Trimmed(drives_[index]->identity().version) + ", state saved to " + path);
-  } else {
-    trace_.Write("# drive " + std::to_string(index) + " programmed, state not saved: " + error);
-  }
+  // The layer performs each drive's latency itself, outside its lock.
+  drives_.Build(description_, paths, true);
 }
 
 uint8_t SimAspiLayer::AdapterCount() const {
@@ -177,7 +124,7 @@ uint32_t SimAspiLayer::GetDeviceType(SRB_GDEVBlock& srb) {
   } else if (index < 0) {
     status = kSsNoDevice;
   } else {
-    srb.SRB_DeviceType = drives_[static_cast<size_t>(index)]->identity().device_type;
+    srb.SRB_DeviceType = drives_.drive(static_cast<size_t>(index)).identity().device_type;
   }
   srb.SRB_Status = status;
 

@@ -19,6 +19,7 @@
 
 #include "scsi/request_block.h"
 #include "sim/aspi_dll/layer_paths.h"
+#include "sim/aspi_dll/simulated_drives.h"
 #include "sim/aspi_dll/trace_line.h"
 #include "sim/aspi_dll/trace_sink.h"
 #include "sim/drive_description.h"
@@ -92,9 +93,9 @@ class SimAspiLayer {
 
   // --- Observations for tests ----------------------------------------------
   bool configured() const { return configured_; }
-  size_t drive_count() const { return drives_.size(); }
-  const VirtualDrive& drive(size_t index) const { return *drives_[index]; }
-  const std::string& state_path(size_t index) const { return state_paths_[index]; }
+  size_t drive_count() const { return drives_.count(); }
+  const VirtualDrive& drive(size_t index) const { return drives_.drive(index); }
+  const std::string& state_path(size_t index) const { return drives_.state_path(index); }
   size_t queued_count() const { return queue_.size(); }
   size_t hung_count() const { return hung_.size(); }
 
@@ -119,16 +120,13 @@ class SimAspiLayer {
   // Stores the final status last and then signals the request's event: once
   // the status is stored the request belongs to its caller again.
   void Finish(SRB_ExecSCSICmd& srb, uint8_t status);
-  void SaveState(size_t drive);
-  void LoadState(size_t drive);
   TraceRequest ExecTrace(const SRB_ExecSCSICmd& srb) const;
 
   LayerPlatform& platform_;
   TraceSink& trace_;
   bool configured_ = false;
   DriveDescription description_;
-  std::vector<std::unique_ptr<VirtualDrive>> drives_;
-  std::vector<std::string> state_paths_;
+  SimulatedDrives drives_;
 
   std::deque<Queued> queue_;
   SRB_ExecSCSICmd* running_ = nullptr;  // taken by the worker, in its latency pause

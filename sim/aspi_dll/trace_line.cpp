@@ -38,7 +38,7 @@ std::string AspiCommandName(uint8_t cmd) {
 }
 
 std::string FormatTraceLine(const TraceRequest& r) {
-  std::string line = AspiCommandName(r.cmd);
+  std::string line = r.name.empty() ? AspiCommandName(r.cmd) : r.name;
   line += " ha=" + std::to_string(r.ha);
   line += " target=" + std::to_string(r.target);
   line += " lun=" + std::to_string(r.lun);

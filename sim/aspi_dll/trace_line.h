@@ -5,6 +5,8 @@
 //       status=0x01 asc=0x00 ascq=0x00 completion=now
 // (one line). Requests without a command block show cdb=-; what a kind of
 // request adds (device type, adapter count, completion) follows at the end.
+// The pass-through host (sim/passthrough_host) writes its SG_IO requests in
+// the same form, named SG_IO.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 namespace odflash::sim {
 
 struct TraceRequest {
+  // The request's name; empty: the ASPI command's name (AspiCommandName).
+  std::string name;
   uint8_t cmd = 0;
   uint8_t ha = 0;
   uint8_t target = 0;
