@@ -40,9 +40,7 @@ int ScsiTransport::PassThroughExec(SRB_ExecSCSICmd& request, uint32_t timeout_ms
   std::memset(&record, 0, sizeof record);
   std::memcpy(record.Cdb, request.CDBByte, sizeof record.Cdb);
   record.Length = kPassThroughLength;
-  record.DataTransferLength = request.SRB_BufLen;
   record.DataBuffer = request.SRB_BufPointer;
-  record.SenseInfoLength = kPassThroughSenseLength;
   record.SenseInfoOffset = kPassThroughSenseOffset;
   record.CdbLength = kCdbLen;
   record.DataIn = DataInOf(request.SRB_Flags);
@@ -52,13 +50,25 @@ int ScsiTransport::PassThroughExec(SRB_ExecSCSICmd& request, uint32_t timeout_ms
 
   int result = 0;
   for (int attempt = 0; attempt < kCommandAttempts; ++attempt) {
-    if (PassThroughSend(record, timeout_ms) == 1) {
+    // A driver gives the record back rewritten: the transfer length as the
+    // bytes it moved (0 after a check condition), the sense length as the
+    // sense it returned. Every attempt goes out as the first one did, with
+    // no status or sense left from the one before.
+    record.DataTransferLength = request.SRB_BufLen;
+    record.SenseInfoLength = kPassThroughSenseLength;
+    record.ScsiStatus = kScsiStatusGood;
+    std::memset(record.Sense, 0, sizeof record.Sense);
+
+    const SendOutcome sent = PassThroughSend(record, timeout_ms);
+    if (sent == SendOutcome::kGood) {
       result = 1;
       break;
     }
     result = 0;
-    // Any status but check condition (a failed call included) simply counts
-    // as a failed attempt.
+    // A failed call says nothing about the command: the record holds no
+    // status of its own, so there is nothing to decode. Any status but
+    // check condition simply counts as a failed attempt too.
+    if (sent == SendOutcome::kCallFailed) continue;
     if (record.ScsiStatus != kScsiStatusCheckCondition) continue;
     const uint16_t code = SenseCodeOf(record.Sense);
     if (IsSenseTreatedAsSuccess(code)) {
@@ -74,7 +84,8 @@ int ScsiTransport::PassThroughExec(SRB_ExecSCSICmd& request, uint32_t timeout_ms
   return result;
 }
 
-int ScsiTransport::PassThroughSend(PassThroughRecord& record, uint32_t timeout_ms) {
+ScsiTransport::SendOutcome ScsiTransport::PassThroughSend(PassThroughRecord& record,
+                                                          uint32_t timeout_ms) {
   // The vendor commands go out on this back end with 0x0C in byte 1.
   if (record.Cdb[0] == kVendorOpcode && record.Cdb[1] == kVendorSignature) {
     record.Cdb[1] = kVendorSignaturePassThrough;
@@ -88,9 +99,9 @@ int ScsiTransport::PassThroughSend(PassThroughRecord& record, uint32_t timeout_m
   if (!pass_through_port_.DeviceIoControl(selected_handle_, kIoctlScsiPassThroughDirect, &record,
                                           sizeof record, &returned)) {
     ShowSystemError();
-    return 0;
+    return SendOutcome::kCallFailed;
   }
-  return record.ScsiStatus == kScsiStatusGood ? 1 : 0;
+  return record.ScsiStatus == kScsiStatusGood ? SendOutcome::kGood : SendOutcome::kCommandFailed;
 }
 
 void ScsiTransport::ShowSystemError() {

@@ -82,7 +82,11 @@ class ScsiTransport : public CommandExecutor {
   void AbortOrQuarantine(std::unique_ptr<AspiInFlight> in_flight, SRB_ExecSCSICmd& request);
   bool EventHeldByHungRequest(OsHandle event) const;
   int PassThroughExec(SRB_ExecSCSICmd& request, uint32_t timeout_ms);
-  int PassThroughSend(PassThroughRecord& record, uint32_t timeout_ms);
+  // One pass-through attempt: the command succeeded, the call went through
+  // but the command failed (the record holds its status), or the call
+  // itself failed.
+  enum class SendOutcome { kGood, kCommandFailed, kCallFailed };
+  SendOutcome PassThroughSend(PassThroughRecord& record, uint32_t timeout_ms);
   void ShowSystemError();
 
   // Shared by both retry loops.

@@ -1,11 +1,18 @@
 #include "sim/fakes/fake_pass_through.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "scsi/scsi_transport.h"
 #include "sim/host_request.h"
 
 namespace odflash::sim {
+namespace {
+
+// Bytes of the fixed-format sense the drive returns.
+constexpr uint8_t kFixedSenseLength = 18;
+
+}  // namespace
 
 FakePassThrough::FakePassThrough(FakeKernel& kernel) : kernel_(kernel) {}
 
@@ -100,12 +107,17 @@ bool FakePassThrough::DeviceIoControl(OsHandle device, uint32_t code, void* buff
     return false;
   }
 
-  // DataTransferLength is left as sent: the device layer reuses the record
-  // for every attempt of a call.
+  // Like a real driver, the record comes back rewritten: the transfer
+  // length becomes the bytes moved (0 after a check condition), the sense
+  // length the sense returned (within the room the record gave).
   record.ScsiStatus = result.scsi_status;
-  if (result.scsi_status == kScsiStatusCheckCondition) {
-    std::memset(record.Sense, 0, sizeof record.Sense);
-    WriteFixedSense(result, record.Sense, sizeof record.Sense);
+  record.DataTransferLength = result.scsi_status == kScsiStatusGood ? result.transferred : 0;
+  const uint8_t sense_room = std::min<uint8_t>(record.SenseInfoLength, sizeof record.Sense);
+  record.SenseInfoLength = 0;
+  if (result.scsi_status == kScsiStatusCheckCondition && sense_room > 0) {
+    std::memset(record.Sense, 0, sense_room);
+    WriteFixedSense(result, record.Sense, sense_room);
+    record.SenseInfoLength = std::min<uint8_t>(sense_room, kFixedSenseLength);
   }
   std::memcpy(buffer, &record, sizeof record);
   if (returned != nullptr) *returned = sizeof record;

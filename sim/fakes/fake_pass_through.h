@@ -1,7 +1,10 @@
 // The system's device-setup and pass-through services for native tests: a
 // list of CD-ROM interfaces backed by virtual drives, failures of the set,
 // of detail records, of opens and of ioctl calls with chosen error codes,
-// and a log of every pass-through record exactly as it was sent.
+// and a log of every pass-through record exactly as it was sent. A call
+// that goes through hands the record back the way a real driver does:
+// status, sense, and the transfer and sense lengths rewritten to what was
+// moved and returned. A failed call leaves the record untouched.
 #pragma once
 
 #include <cstdint>

@@ -176,20 +176,73 @@ TEST_F(PassThroughExecutionTest, HungDriveCommandTimesOutInTheDriverSilently) {
   EXPECT_FALSE(rig_.transport.CommandHung());
 }
 
-TEST_F(PassThroughExecutionTest, EveryAttemptReusesTheOneRecord) {
+// A driver hands the record back rewritten (the bytes it moved, the sense it
+// returned, the status); every attempt must still go out as the first one
+// did, or the retry of a buffer command after 04/01 "becoming ready" goes
+// out short and can never succeed.
+TEST(PassThroughAttempts, EveryAttemptGoesOutAsTheFirstDid) {
+  struct Case {
+    const char* name;
+    sim::CommandKind kind;
+    sim::FaultEffect effect;
+    size_t pauses;
+  };
+  const Case cases[] = {
+      {"read back, becoming ready", sim::CommandKind::kReadBuffer, sim::FaultEffect::kNotReady, 2},
+      {"write, becoming ready", sim::CommandKind::kWriteBuffer, sim::FaultEffect::kNotReady, 2},
+      {"read back, other check condition", sim::CommandKind::kReadBuffer,
+       sim::FaultEffect::kCheckCondition, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportRig rig(Backend::kPassThrough);
+    ASSERT_TRUE(rig.Ready());
+    sim::Fault fault;
+    fault.kind = c.kind;
+    fault.effect = c.effect;
+    fault.times = 2;
+    rig.drive.AddFault(fault);
+    uint8_t chunk[1024] = {};
+    const int result = c.kind == sim::CommandKind::kWriteBuffer
+                           ? WriteBufferCommand(rig.transport, chunk, 0x400, 1024, kModeData)
+                           : ReadBufferCommand(rig.transport, chunk, 0x400, 1024, kModeData);
+    EXPECT_EQ(result, 1);
+    const auto& log = rig.pass_through.log();
+    ASSERT_EQ(log.size(), 3u);
+    for (size_t i = 1; i < log.size(); ++i) {
+      EXPECT_EQ(log[i].record.DataTransferLength, 1024u) << "attempt " << i + 1;
+      EXPECT_EQ(log[i].record.SenseInfoLength, 32u) << "attempt " << i + 1;
+      EXPECT_EQ(0, std::memcmp(&log[i].record, &log[0].record, sizeof log[0].record))
+          << "attempt " << i + 1 << " differs from the first";
+    }
+    ASSERT_EQ(rig.drive.trace().size(), 3u);
+    EXPECT_EQ(rig.drive.trace()[2].length, 1024u);
+    EXPECT_EQ(rig.drive.trace()[2].result.scsi_status, sim::kScsiStatusGood);
+    EXPECT_EQ(rig.kernel.sleeps(), std::vector<uint32_t>(c.pauses, 3000));
+  }
+}
+
+// After 04/01 the following calls fail in the system (a time-out, 121):
+// they carry no status of their own, so nothing is decoded again and only
+// the one 04/01 pauses.
+TEST_F(PassThroughExecutionTest, AFailedCallDecodesNoEarlierSense) {
   sim::Fault fault;
-  fault.kind = sim::CommandKind::kInquiry;
-  fault.asc = 0x44;
-  fault.times = 2;
+  fault.kind = sim::CommandKind::kReadBuffer;
+  fault.effect = sim::FaultEffect::kNotReady;
+  fault.times = 1;
   rig_.drive.AddFault(fault);
-  uint8_t data[56] = {};
-  ASSERT_EQ(InquiryCommand(rig_.transport, data, sizeof data), 1);
-  ASSERT_EQ(rig_.pass_through.log().size(), 3u);
-  // The second attempt goes out with what the first one left in the record.
-  EXPECT_EQ(Sent(1).ScsiStatus, kScsiStatusCheckCondition);
-  EXPECT_EQ(Sent(1).Sense[12], 0x44);
-  EXPECT_EQ(0, std::memcmp(Sent(0).Cdb, Sent(2).Cdb, 16));
-  EXPECT_EQ(rig_.transport.LastSenseMessage(), "Internal target failure");
+  bool queued = false;
+  rig_.kernel.SetSleepHook([this, &queued](uint32_t) {
+    if (!queued) rig_.pass_through.FailIoctl(kErrorSemTimeout, 4);
+    queued = true;
+  });
+  uint8_t chunk[1024] = {};
+  EXPECT_EQ(ReadBufferCommand(rig_.transport, chunk, 0, 1024, kModeData), 0);
+  EXPECT_EQ(rig_.pass_through.log().size(), 5u);
+  EXPECT_EQ(rig_.drive.trace().size(), 1u);
+  EXPECT_EQ(rig_.kernel.sleeps(), std::vector<uint32_t>{3000});
+  EXPECT_EQ(rig_.transport.LastSenseMessage(), "Not ready in progress of become ready");
+  EXPECT_EQ(rig_.boxes.count(), 0u);
 }
 
 TEST_F(PassThroughExecutionTest, CheckConditionWithoutSenseReadsAsSuccessfulText) {
