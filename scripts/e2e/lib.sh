@@ -235,11 +235,12 @@ e2e_robot() {
   out="$(e2e_robot_out "$step")"
   cat >"$out.script"
   (cd "$(dirname "$e2e_robot_exe")" &&
-     odflash_wine "${E2E_ROBOT_SECONDS:-120}" ./ui-robot.exe -f - <"$out.script" 2>/dev/null) \
+     odflash_wine "${E2E_ROBOT_SECONDS:-120}" ./ui-robot.exe -f - <"$out.script" 2>"$out.err") \
     | tr -d '\r' >"$out"
   status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
     sed 's/^/    robot: /' "$out"
+    e2e_robot_errors "$out.err"
   fi
   if [ -n "$name" ]; then
     if [ "$status" -eq 0 ]; then
@@ -275,18 +276,88 @@ EOF
 # e2e_robot_lines STEP: what the robot printed in STEP.
 e2e_robot_lines() { cat "$(e2e_robot_out "$1")" 2>/dev/null; }
 
-# e2e_windows: the visible top-level windows, one line each, as
-# 'window class="..." text="..."'.
-e2e_windows() {
-  (cd "$(dirname "$e2e_robot_exe")" && odflash_wine 30 ./ui-robot.exe windows 2>/dev/null) \
-    | tr -d '\r'
+# e2e_robot_errors FILE: what the robot (or Wine starting it) wrote to its
+# error output, shown when a robot call failed; Wine's own fixme lines left
+# out.
+e2e_robot_errors() {
+  [ -s "$1" ] || return 0
+  tr -d '\r' <"$1" | grep -v '^[0-9a-f]*:fixme:' | tail -n 10 | sed 's/^/    robot error output: /'
 }
 
-# e2e_has_dialog_with ID: true when a dialog with control ID is shown now
-# (1040, the status line, is the progress window's alone).
-e2e_has_dialog_with() {
-  (cd "$(dirname "$e2e_robot_exe")" &&
-     odflash_wine 30 ./ui-robot.exe "wait-dialog-with $1 0" >/dev/null 2>&1)
+# e2e_robot_query COMMAND: the robot runs one command; its lines go to
+# standard output without the carriage returns. False (with the robot's
+# exit status, lines and error output shown on standard error) when the
+# robot did not run the command to the end: a check built on what it printed
+# must then fail, whatever the lines say.
+e2e_robot_query() {
+  local err out status
+  err="$(mktemp)"
+  out="$( (cd "$(dirname "$e2e_robot_exe")" && odflash_wine 30 ./ui-robot.exe "$1" 2>"$err") | tr -d '\r'
+          exit "${PIPESTATUS[0]}")"
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    {
+      echo "    the UI robot failed on '$1' (exit status $status)"
+      sed 's/^/    robot: /' <<<"$out"
+      e2e_robot_errors "$err"
+    } >&2
+  fi
+  rm -f "$err"
+  printf '%s\n' "$out"
+  return "$status"
+}
+
+# e2e_windows: the visible top-level windows, one line each, as
+# 'window class="..." text="..."'. False when the robot failed or its listing
+# is not whole (it ends with "windows listed: N"); the listing alone cannot
+# tell "no window" from "no robot".
+e2e_windows() {
+  local listing
+  listing="$(e2e_robot_query windows)" || return 1
+  if ! grep -q '^windows listed: [0-9]*$' <<<"$listing"; then
+    echo "    the UI robot's window listing is cut short" >&2
+    return 1
+  fi
+  grep '^window ' <<<"$listing"
+  return 0
+}
+
+# e2e_dialog_with ID: "yes" when a dialog with control ID is shown now
+# (1040, the status line, is the progress window's alone), "no" when none
+# is; false when the robot failed.
+e2e_dialog_with() {
+  local answer
+  answer="$(e2e_robot_query "has-dialog-with $1")" || return 1
+  answer="$(sed -n "s/^dialog with control $1: \(yes\|no\)\$/\1/p" <<<"$answer")"
+  if [ -z "$answer" ]; then
+    echo "    the UI robot gave no answer for control $1" >&2
+    return 1
+  fi
+  echo "$answer"
+}
+
+# e2e_has_dialog_with ID / e2e_lacks_dialog_with ID: true only when the robot
+# ran and saw such a dialog / saw none.
+e2e_has_dialog_with() { [ "$(e2e_dialog_with "$1")" = yes ]; }
+e2e_lacks_dialog_with() { [ "$(e2e_dialog_with "$1")" = no ]; }
+
+# e2e_check_dialogs NAME COUNT [CAPTION]: PASS when the robot lists exactly
+# COUNT dialogs (and, with CAPTION, one of them has this caption); FAIL when
+# they differ or the robot failed.
+e2e_check_dialogs() {
+  local name="$1" count="$2" caption="${3:-}" windows
+  if ! windows="$(e2e_windows)"; then
+    odflash_fail "$e2e_name: $name (the window listing failed)"
+    return 1
+  fi
+  if [ "$(grep -c 'class="#32770"' <<<"$windows")" -eq "$count" ] &&
+     { [ -z "$caption" ] || grep -qF "class=\"#32770\" text=\"$caption\"" <<<"$windows"; }; then
+    odflash_pass "$e2e_name: $name"
+    return 0
+  fi
+  sed 's/^/    /' <<<"$windows"
+  odflash_fail "$e2e_name: $name"
+  return 1
 }
 
 # e2e_shot STEP: a screenshot of the whole (virtual) screen.

@@ -70,14 +70,20 @@ else
   odflash_pass "allowlist names no device-setup or ASPI function"
 fi
 
-# The probe links every Win32 binding of the device layer.
+# The probe links every Win32 binding of the device layer. The listing is taken on its own, so that its own failure, or a listing with
+# nothing in it, fails the check instead of reading as "no such import".
 if [ -f "$probe_exe" ]; then
-  late="$(bash "$odflash_root/scripts/check-imports.sh" --list "$probe_exe" | grep -iE '^(SETUPAPI|WNASPI32)\.DLL!')"
-  if [ -z "$late" ]; then
-    odflash_pass "device layer loads SETUPAPI.DLL and WNASPI32.DLL at run time only"
-  else
+  if ! listing="$(bash "$odflash_root/scripts/check-imports.sh" --list "$probe_exe" 2>&1)"; then
+    echo "$listing" | sed 's/^/    /'
+    odflash_fail "device layer loads SETUPAPI.DLL and WNASPI32.DLL at run time only (the import listing failed)"
+  elif ! grep -q '^KERNEL32\.DLL!' <<<"$listing"; then
+    echo "$listing" | head -n 5 | sed 's/^/    /'
+    odflash_fail "device layer loads SETUPAPI.DLL and WNASPI32.DLL at run time only (the import listing shows no KERNEL32.DLL import)"
+  elif late="$(grep -iE '^(SETUPAPI|WNASPI32)\.DLL!' <<<"$listing")"; then
     echo "$late"
     odflash_fail "device layer loads SETUPAPI.DLL and WNASPI32.DLL at run time only"
+  else
+    odflash_pass "device layer loads SETUPAPI.DLL and WNASPI32.DLL at run time only"
   fi
 else
   odflash_fail "device_probe.exe built"

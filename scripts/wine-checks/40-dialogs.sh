@@ -62,10 +62,15 @@ robot() {
   local name="$1" out
   out="$(out_of "$name")"
   cat >"$out.script"
-  (cd "$tools" && odflash_wine 120 ./ui-robot.exe -f - <"$out.script" 2>/dev/null) \
+  (cd "$tools" && odflash_wine 120 ./ui-robot.exe -f - <"$out.script" 2>"$out.err") \
     | tr -d '\r' >"$out"
   local status=${PIPESTATUS[0]}
   sed 's/^/    /' "$out"
+  # A robot that could not run at all says why only on its error output.
+  if [ "$status" -ne 0 ]; then
+    echo "    robot exit status $status"
+    tr -d '\r' <"$out.err" | grep -v '^[0-9a-f]*:fixme:' | tail -n 10 | sed 's/^/    robot error output: /'
+  fi
   odflash_check "$name" test "$status" -eq 0
 }
 

@@ -32,21 +32,14 @@ expect-visible 2 0
 expect-colour 1015 FFAAAA
 EOF
   e2e_shot message
-  windows="$(e2e_windows)"
-  if [ "$(grep -c 'class="#32770"' <<<"$windows")" -eq 1 ]; then
-    odflash_pass "$e2e_name: the message is the only window"
-  else
-    sed 's/^/    /' <<<"$windows"
-    odflash_fail "$e2e_name: the message is the only window"
-  fi
+  e2e_check_dialogs "the message is the only window" 1
   e2e_robot ok "OK closes the message" <<EOF
 wait-dialog "ERROR" 10
 click 1
 wait-gone 10
 EOF
   e2e_check_end "the program ends (exit code 0)" 15
-  windows="$(e2e_windows)"
-  e2e_check "no window left after the end" test -z "$(grep 'class="#32770"' <<<"$windows")"
+  e2e_check_dialogs "no window left after the end" 0
   # Which back end looked for drives: the DLLs Wine loaded for the program.
   loaded="$(grep -o 'Loaded L"[^"]*" at [0-9A-F]*: [a-z]*' "$e2e_dir/program.out" | tr 'a-z' 'A-Z')"
   if [ "$mode" = nt ]; then

@@ -127,8 +127,7 @@ expect-enabled 2 1
 expect-colour 1015 BEBEFF
 EOF
 e2e_shot finish
-e2e_check "the progress window is gone when the result shows" test "$(
-  e2e_has_dialog_with 1040 && echo progress)" = ""
+e2e_check "the progress window is gone when the result shows" e2e_lacks_dialog_with 1040
 e2e_sentinel_start
 e2e_robot no "NO, I will restart my computer later. closes the message" <<EOF
 wait-dialog "$e2e_finish_caption" 10
@@ -138,8 +137,7 @@ EOF
 e2e_check_end "the program ends (exit code 0)" 15
 sleep 2
 e2e_check "nothing restarts: the other program of the session is still there" e2e_sentinel_close
-windows="$(e2e_windows)"
-e2e_check "no window left after the end" test -z "$(grep 'class="#32770"' <<<"$windows")"
+e2e_check_dialogs "no window left after the end" 0
 
 e2e_identification_lines 1 >"$e2e_dir/expected-exec.txt"
 e2e_flash_lines 1 16384 80 >>"$e2e_dir/expected-exec.txt"

@@ -19,23 +19,13 @@ e2e_session_start win98 || exit 0
 
 # only_window CAPTION: the dialog with this caption is the only one shown.
 only_window() {
-  local windows
-  windows="$(e2e_windows)"
-  if [ "$(grep -c 'class="#32770"' <<<"$windows")" -eq 1 ] \
-     && grep -qF "class=\"#32770\" text=\"$1\"" <<<"$windows"; then
-    odflash_pass "$e2e_name: \"$1\" is the only window (no selection dialog)"
-  else
-    sed 's/^/    /' <<<"$windows"
-    odflash_fail "$e2e_name: \"$1\" is the only window (no selection dialog)"
-  fi
+  e2e_check_dialogs "\"$1\" is the only window (no selection dialog)" 1 "$1"
 }
 
 # ends_cleanly: the program ends with 0 and leaves no window.
 ends_cleanly() {
   e2e_check_end "the program ends (exit code 0)" 15
-  local windows
-  windows="$(e2e_windows)"
-  e2e_check "no window left after the end" test -z "$(grep 'class="#32770"' <<<"$windows")"
+  e2e_check_dialogs "no window left after the end" 0
 }
 
 # identification_only TARGET: the drive received INQUIRY and the vendor

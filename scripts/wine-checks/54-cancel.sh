@@ -27,9 +27,7 @@ EOF
   e2e_robot cancel "$name: the selection dialog closes" <<<"$script"
   # A message would keep the program waiting for a click.
   e2e_check_end "the program ends by itself, without a message (exit code 0)" 15
-  local windows
-  windows="$(e2e_windows)"
-  e2e_check "no window left after the end" test -z "$(grep 'class="#32770"' <<<"$windows")"
+  e2e_check_dialogs "no window left after the end" 0
   e2e_identification_lines 1 >"$e2e_dir/expected-exec.txt"
   e2e_exec_lines >"$e2e_dir/exec.txt"
   e2e_check_lines "the drive received the identification only" \

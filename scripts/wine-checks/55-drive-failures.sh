@@ -4,7 +4,8 @@
 #  - every buffer write fails: " BUFFER WRITE ERROR!!" after 7 runs of the
 #    first chunk's write (the engine's 6 retries) of 5 attempts each (the
 #    command layer's), no read-back, no update order;
-#  - the read-back of the second chunk always comes back changed:
+#  - the read-back of the second chunk always comes back with its last byte
+#    changed (a compare that stops short of the chunk's end would miss it):
 #    " BIOS DATA COMPARE ERROR!!" after that chunk went out 7 times, no
 #    update order;
 #  - the update order fails: " BIOS UPDATE ERROR!!" after the whole image
@@ -65,14 +66,7 @@ expect-visible 2 0
 expect-colour 1015 FFAAAA
 EOF
   e2e_shot failure
-  local windows
-  windows="$(e2e_windows)"
-  if [ "$(grep -c 'class="#32770"' <<<"$windows")" -eq 1 ]; then
-    odflash_pass "$e2e_name: the progress window is gone, the message is the only window"
-  else
-    sed 's/^/    /' <<<"$windows"
-    odflash_fail "$e2e_name: the progress window is gone, the message is the only window"
-  fi
+  e2e_check_dialogs "the progress window is gone, the message is the only window" 1
   e2e_robot ok <<EOF
 wait-dialog "ERROR" 10
 click 1
@@ -91,7 +85,7 @@ repeat 35 write_line 0 0x04 | failing_update write-fails "kind=write effect=chec
   write_line 0 0x01
   read_line 0 0x01
   repeat 7 eval 'write_line 0x400 0x01; read_line 0x400 0x01'
-} | failing_update compare-fails "kind=read effect=corrupt times=-1 offset=0x400" \
+} | failing_update compare-fails "kind=read effect=corrupt times=-1 offset=0x400 byte=last" \
   " BIOS DATA COMPARE ERROR!!"
 
 {

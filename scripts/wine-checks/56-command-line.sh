@@ -53,13 +53,19 @@ order_modes() {
 
 # no_progress_until CAPTION SECS: polls the windows until a dialog with this
 # caption shows; true when it did and no progress window (the dialog with
-# the status line 1040) was seen on the way.
+# the status line 1040) was seen on the way. A poll in which the robot
+# failed saw nothing, so it makes the answer false as well.
 no_progress_until() {
-  local caption="$1" seconds="$2" start=$SECONDS
+  local caption="$1" seconds="$2" start=$SECONDS progress windows
   progress_seen=0
   while [ $((SECONDS - start)) -lt "$seconds" ]; do
-    e2e_has_dialog_with 1040 && progress_seen=1
-    e2e_windows | grep -qF "class=\"#32770\" text=\"$caption\"" && return "$progress_seen"
+    progress="$(e2e_dialog_with 1040)" || { progress_seen="robot failed"; return 1; }
+    [ "$progress" = yes ] && progress_seen=1
+    windows="$(e2e_windows)" || { progress_seen="robot failed"; return 1; }
+    if grep -qF "class=\"#32770\" text=\"$caption\"" <<<"$windows"; then
+      [ "$progress_seen" = 0 ]
+      return
+    fi
     sleep 0.2
   done
   return 1
@@ -170,8 +176,8 @@ EOF
     odflash_fail "$e2e_name: no progress window while the update runs (progress window seen: $progress_seen)"
   fi
   e2e_shot result
-  windows="$(e2e_windows)"
-  if grep -q 'text="ERROR"' <<<"$windows" && ! grep -q 'text="Debug Window"' <<<"$windows"; then
+  if windows="$(e2e_windows)" && grep -q 'text="ERROR"' <<<"$windows" \
+     && ! grep -q 'text="Debug Window"' <<<"$windows"; then
     odflash_pass "$e2e_name: the debug window is gone when the result shows"
   else
     sed 's/^/    /' <<<"$windows"

@@ -23,14 +23,25 @@ wait-dialog "$e2e_select_caption" 60
 EOF
 first_pid="$e2e_pid"
 trace_before="$(wc -l <"$(e2e_trace)")"
-windows_before="$(e2e_windows | sort)"
+listings_failed=0
+windows_before="$(e2e_windows)" || listings_failed=$((listings_failed + 1))
+windows_before="$(sort <<<"$windows_before")"
 
-# The second copy, watched until it ends.
+# The second copy, watched until it ends: at least one listing is taken, and
+# every listing must come from a robot that ran to the end, or the check
+# below could pass on listings never made.
 e2e_start
 second_started=$SECONDS
 windows_seen=""
-while kill -0 "$e2e_pid" 2>/dev/null && [ $((SECONDS - second_started)) -lt 5 ]; do
-  windows_seen+="$(e2e_windows)"$'\n'
+listings=0
+while :; do
+  if listing="$(e2e_windows)"; then
+    windows_seen+="$listing"$'\n'
+    listings=$((listings + 1))
+  else
+    listings_failed=$((listings_failed + 1))
+  fi
+  kill -0 "$e2e_pid" 2>/dev/null && [ $((SECONDS - second_started)) -lt 5 ] || break
   sleep 0.1
 done
 if e2e_wait_end 1 && [ "$e2e_exit" = 0 ]; then
@@ -40,11 +51,11 @@ else
 fi
 new_windows="$(sort -u <<<"$windows_seen" | grep -v '^$' | grep -vxF -f <(printf '%s\n' "$windows_before"))"
 e2e_shot after-second
-if [ -z "$new_windows" ]; then
-  odflash_pass "$e2e_name: the second copy showed no window"
+if [ -z "$new_windows" ] && [ "$listings_failed" -eq 0 ] && [ "$listings" -gt 0 ]; then
+  odflash_pass "$e2e_name: the second copy showed no window ($listings listings)"
 else
   sed 's/^/    /' <<<"$new_windows"
-  odflash_fail "$e2e_name: the second copy showed no window"
+  odflash_fail "$e2e_name: the second copy showed no window ($listings listings, $listings_failed failed)"
 fi
 e2e_check "the second copy did not touch the drives (trace unchanged)" \
   test "$(wc -l <"$(e2e_trace)")" -eq "$trace_before"

@@ -13,6 +13,8 @@
 //
 //   wait-dialog CAPTION [SECS]    a visible dialog with this caption becomes current
 //   wait-dialog-with ID [SECS]    a visible dialog with control ID becomes current
+//   has-dialog-with ID            says "dialog with control ID: yes" or "... no" (never
+//                                 an error: the caller tells absence from a failed robot)
 //   wait-box TEXT [SECS]          a message box whose text contains TEXT becomes current
 //   wait-gone [SECS]              the current dialog has closed
 //   wait-text ID TEXT [SECS]      control ID shows TEXT
@@ -42,7 +44,7 @@
 //   expect-colour ID RRGGBB       that colour shows inside the control
 //   expect-no-colour ID RRGGBB    and the opposite
 //   signal NAME                   sets the named event NAME (the gallery waits on it)
-//   dump | windows | sleep MS
+//   dump | windows | sleep MS     (windows ends its listing with "windows listed: N")
 //
 // Lines starting with "ok " or "mismatch " report each expect-command. The
 // exit code is 0 when every command ran and every expectation held, 1 when
@@ -290,6 +292,14 @@ int Robot::Run(const Words& w) {
     FindData find;
     find.control_id = static_cast<int>(id);
     return WaitForDialog(find, Seconds(w, 2), "a dialog with control " + w[1]);
+  }
+  if (command == "has-dialog-with" && w.size() >= 2) {
+    if (!ParseInt(w[1], &id)) return Fail("not a control id: " + w[1]);
+    FindData find;
+    find.control_id = static_cast<int>(id);
+    std::cout << "dialog with control " << w[1] << ": " << (FindTopDialog(find) != nullptr ? "yes" : "no")
+              << std::endl;
+    return 0;
   }
   if (command == "wait-box" && w.size() >= 2) {
     FindData find;
@@ -644,15 +654,19 @@ int Robot::Run(const Words& w) {
   }
   if (command == "windows") {
     struct Lister {
-      static BOOL CALLBACK Each(HWND hwnd, LPARAM) {
+      static BOOL CALLBACK Each(HWND hwnd, LPARAM count) {
         if (::IsWindowVisible(hwnd)) {
           std::cout << "window class=" << Quote(ClassOf(hwnd)) << " text=" << Quote(TextOf(hwnd))
                     << std::endl;
+          ++*reinterpret_cast<int*>(count);
         }
         return TRUE;
       }
     };
-    ::EnumWindows(&Lister::Each, 0);
+    int count = 0;
+    if (!::EnumWindows(&Lister::Each, reinterpret_cast<LPARAM>(&count))) return Fail("cannot list the windows");
+    // The closing line tells a whole listing from one cut short.
+    std::cout << "windows listed: " << count << std::endl;
     return 0;
   }
   if (command == "sleep" && w.size() >= 2) {
