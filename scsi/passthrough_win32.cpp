@@ -6,6 +6,11 @@
 #include <memory>
 #include <new>
 
+// The pass-through record and the device-setup records are bound here with
+// their 32-bit layouts (32-bit lengths beside 32-bit pointers): a 64-bit
+// program would hand the system records it reads differently.
+static_assert(sizeof(void*) == 4, "the Win32 pass-through binding is for 32-bit Windows programs only");
+
 namespace odflash {
 namespace {
 
@@ -163,8 +168,10 @@ uint32_t Win32PassThrough::GetLastError() { return ::GetLastError(); }
 bool Win32PassThrough::FormatSystemMessage(uint32_t code, std::string* text,
                                            uint32_t* error_of_format) {
   char buffer[kFormatBufferChars] = {};
-  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, buffer,
-                                        kFormatBufferChars, nullptr);
+  // Without IGNORE_INSERTS a text with inserts ("%1 is not ...") would
+  // read arguments that were never passed.
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, buffer, kFormatBufferChars, nullptr);
   if (length == 0) {
     if (error_of_format != nullptr) {
       *error_of_format = ::GetLastError();

@@ -11,8 +11,9 @@ constexpr char kLogToFile[] = "FILE";
 constexpr char kLogToScreen[] = "SCR";
 constexpr char kParameterIncorrect[] = "Parameter Incorrect";
 
-// The log file's path: argument 0 up to its first "." anywhere (directory
-// names included), then ".log". No "." or a leading "." gives ".log".
+// The log file's path: argument 0 up to the first "." of its file name
+// (a folder's "." does not count), then ".log". A file name without "."
+// gives ".log" alone.
 std::string LogPathFromProgramPath(const std::string& program_path);
 
 enum class LogMode {

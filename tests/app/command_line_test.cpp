@@ -22,9 +22,15 @@ TEST_P(LogPathTest, FirstDotAnywhereEndsTheName) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, LogPathTest,
     ::testing::Values(LogPathCase{"C:\\TOOLS\\FLASH.EXE", "C:\\TOOLS\\FLASH.log"},
-                      LogPathCase{"C:\\V1.2\\FLASH.EXE", "C:\\V1.log"},
+                      // A "." in a folder's name neither names nor moves the log.
+                      LogPathCase{"C:\\V1.2\\FLASH.EXE", "C:\\V1.2\\FLASH.log"},
+                      LogPathCase{"C:\\Users\\first.last\\Downloads\\odflash.exe",
+                                  "C:\\Users\\first.last\\Downloads\\odflash.log"},
+                      LogPathCase{"C:/v1.2/flash.exe", "C:/v1.2/flash.log"},
+                      LogPathCase{"C:FLASH.EXE", "C:FLASH.log"},
+                      LogPathCase{".\\FLASH.EXE", ".\\FLASH.log"},
                       LogPathCase{"C:\\TOOLS\\FLASH", ".log"},
-                      LogPathCase{".\\FLASH.EXE", ".log"},
+                      LogPathCase{"C:\\V1.2\\FLASH", ".log"},
                       LogPathCase{"", ".log"},
                       LogPathCase{"flash.exe.bak", "flash.log"}));
 

@@ -88,7 +88,8 @@ TEST_F(UpdateAppTest, PackageReadThroughModulePathLogNamedByArgumentZero) {
   EXPECT_EQ(bench_.host.opened_paths, std::vector<std::string>{"C:\\V1.2\\BIN\\odflash.exe"});
   EXPECT_TRUE(Programmed(drive));
   ASSERT_EQ(bench_.memory_log_files.files.size(), 1u);
-  EXPECT_EQ(bench_.memory_log_files.files[0].path, "C:\\V1.log");
+  // Argument 0's file name has no "." (the folder's does not count).
+  EXPECT_EQ(bench_.memory_log_files.files[0].path, ".log");
   // The log object exists, but nothing writes to it.
   EXPECT_TRUE(bench_.memory_log_files.files[0].bytes.empty());
   ASSERT_NE(bench_.app().m_pLog, nullptr);

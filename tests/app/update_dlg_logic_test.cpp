@@ -219,12 +219,16 @@ TEST_F(UpdateDlgLogicTest, DosOnlyDriveIsRefusedAndAnotherCanBeChosen) {
   EXPECT_EQ(transport_.selected_index(), 1);
 }
 
-TEST_F(UpdateDlgLogicTest, NoToTheQuestionKeepsTheDialogOpen) {
+// Only Yes starts the update: No, and a box that could not be shown at all
+// (MessageBoxA gives 0), keep the dialog open; asked again, Yes ends it.
+class AnswerToTheQuestionTest : public UpdateDlgLogicTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AnswerToTheQuestionTest, AnythingButYesKeepsTheDialogOpen) {
   AddDrive("CDRW-TEST 16X", "CDRW-4000", "1.10");
   AddImage("CDRW-4000 1.20");
   CUpdateDlg& dialog = Open();
 
-  message_box_.QueueAnswer(kIdNo);
+  message_box_.QueueAnswer(GetParam());
   view_.ClickYes(dialog);
   EXPECT_FALSE(view_.ended());
 
@@ -232,6 +236,9 @@ TEST_F(UpdateDlgLogicTest, NoToTheQuestionKeepsTheDialogOpen) {
   EXPECT_EQ(view_.end_result, kIdOk);
   EXPECT_EQ(message_box_.count(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(NoAndNoBox, AnswerToTheQuestionTest, ::testing::Values(kIdNo, 0),
+                         [](const auto& info) { return info.param == 0 ? std::string("BoxNotShown") : std::string("No"); });
 
 TEST_F(UpdateDlgLogicTest, NoMatchingDriveLeavesEverythingEmptyAndOnlyCancelEnds) {
   AddDrive("CDRW-TEST 16X", "CDRW-4000", "1.10");

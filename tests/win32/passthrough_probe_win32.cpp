@@ -17,6 +17,7 @@ using odflash::probe::Number;
 
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kCodeWithoutText = 0x2000ABCD;  // customer bit: no system text
+constexpr uint32_t kErrorBadExeFormat = 193;       // "%1 is not a valid Win32 application."
 
 }  // namespace
 
@@ -82,5 +83,10 @@ int main() {
                    format_error != 0 && text == "unchanged",
                "code without a system text gives the formatting error", Number(format_error));
   std::printf("format-error %u\n", format_error);
+  // A text with an insert comes back as it stands: no argument is read.
+  text.clear();
+  report.Check(port.FormatSystemMessage(kErrorBadExeFormat, &text, &format_error) &&
+                   text.find("%1") != std::string::npos,
+               "system text of error 193 with its insert left as it stands", text);
   return report.ExitCode();
 }

@@ -110,7 +110,8 @@ bool CUpdateDlg::ConfirmUpdate(const std::string& current_text, const std::strin
                              ? Format2(kConfirmWholeFormat, current_text, new_text)
                              : Format2(kConfirmVersionFormat, LastFour(current_text),
                                        LastFour(new_text));
-  return ctx_.message_box.ShowMessageBox(question, kMbYesNo | kMbIconQuestion) != kIdNo;
+  // Only Yes is consent: a box that could not be shown (0) is no answer.
+  return ctx_.message_box.ShowMessageBox(question, kMbYesNo | kMbIconQuestion) == kIdYes;
 }
 
 }  // namespace odflash
