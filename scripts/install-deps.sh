@@ -16,6 +16,13 @@ have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
 have_pkg libbenchmark-dev || need+=(libbenchmark-dev)
 have_cmd i686-w64-mingw32-g++-win32 || need+=(g++-mingw-w64-i686)
+# The Linux updater (odflash): command line, JSON, logind, CRC-32, its Debian package.
+have_pkg libcli11-dev || need+=(libcli11-dev)
+have_pkg nlohmann-json3-dev || need+=(nlohmann-json3-dev)
+have_pkg libsystemd-dev || need+=(libsystemd-dev)
+have_pkg zlib1g-dev || need+=(zlib1g-dev)
+have_cmd pkg-config || need+=(pkg-config)
+have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
 # 32-bit native builds: the preload library that answers Wine's i386 ntdll.
 have_pkg gcc-multilib || need+=(gcc-multilib)
 have_pkg g++-multilib || need+=(g++-multilib)
