@@ -51,9 +51,27 @@ run_ctest() {  # name
   fi
 }
 
+debian_package_check() {  # builds the Debian package, installs it, runs odflash --help
+  local log="$build/debian-package.log" sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "== Debian package (cpack, dpkg -i, odflash --help)"
+  rm -f "$build"/native/odflash_*.deb
+  if (cd "$build/native" && cpack -G DEB) >"$log" 2>&1 \
+     && $sudo dpkg -i "$build"/native/odflash_*.deb >>"$log" 2>&1 \
+     && /usr/bin/odflash --help >>"$log" 2>&1 \
+     && /usr/bin/odflash-pack --help >>"$log" 2>&1 \
+     && test -f /usr/share/man/man1/odflash.1 && test -f /usr/share/man/man1/odflash-pack.1; then
+    passed=$((passed + 1))
+  else
+    tail -n 40 "$log"
+    failed=$((failed + 1)); failures+=("Debian package")
+  fi
+  $sudo dpkg -r odflash >>"$log" 2>&1 || true
+}
+
 mkdir -p "$build"
 
-if configure_and_build native; then run_ctest native; fi
+if configure_and_build native; then run_ctest native; debian_package_check; fi
 if configure_and_build asan -DODFLASH_SANITIZE=address; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest asan
 fi
