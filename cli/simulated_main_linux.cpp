@@ -42,11 +42,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   cli::LinuxKernel kernel;
-  auto drives = sim::BuildDrives(description, [&kernel](uint32_t us) {
-    kernel.Sleep(us / 1000);
-  });
-  // The fake kernel only serves the fake driver's own clock (hung commands).
+  // The fake driver's own clock (durations, hung commands) follows the
+  // latency the drives really spend.
   sim::FakeKernel fake_clock;
+  auto drives = sim::BuildDrives(description, [&kernel, &fake_clock](uint32_t us) {
+    kernel.Sleep(us / 1000);
+    fake_clock.AdvanceClock(us / 1000);
+  });
   sim::FakeSgIo sg(fake_clock);
   for (size_t i = 0; i < drives.size(); ++i) {
     const std::string& path = description.drives[i].path;
