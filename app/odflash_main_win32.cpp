@@ -12,6 +12,7 @@
 #include "scsi/scsi_transport.h"
 #include "ui/front_end_win32.h"
 #include "ui/logic/win32_log_file_system.h"
+#include "ui/session_guard_win32.h"
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
@@ -25,9 +26,11 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   odflash::Win32AppHost host;
   odflash::Win32ShutdownServices shutdown;
   odflash::Win32LogFileSystem log_files;
+  odflash::SessionGuardWin32 session_guard;
 
-  odflash::CUpdateApp app(
-      odflash::AppPorts{kernel, host, transport, shutdown, log_files, ui.Ports()});
+  odflash::AppPorts ports{kernel, host, transport, shutdown, log_files, ui.Ports()};
+  ports.session_guard = &session_guard;
+  odflash::CUpdateApp app(ports);
   app.InitInstance();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "app/logic/app_host.h"
 #include "app/logic/command_line.h"
 #include "app/logic/shutdown_services.h"
+#include "app/logic/update_safeguard.h"
 #include "flash/flash_engine.h"
 #include "package/drive_identity.h"
 #include "package/package_format.h"
@@ -25,6 +26,7 @@
 #include "platform/readable_file.h"
 #include "scsi/scsi_transport.h"
 #include "ui/logic/log_file.h"
+#include "ui/logic/session_guard_port.h"
 #include "ui/logic/ui_ports.h"
 #include "ui/logic/update_dlg_logic.h"
 
@@ -68,6 +70,8 @@ struct AppPorts {
   LogFileSystem& log_files;
   UiPorts ui;
   FlashFunction flash = FlashImage;
+  // Keeps the system up while the drive is written; null: none.
+  SessionGuardPort* session_guard = nullptr;
 };
 
 class CUpdateApp {
@@ -115,6 +119,9 @@ class CUpdateApp {
   int m_nProgressRange = kDefaultProgressRange;
   // The last status line the engine formatted.
   std::string m_strStatus;
+
+  // Between the engine and the device layer during the update.
+  std::unique_ptr<UpdateSafeguard> m_pSafeguard;
 
   // What start-up derived (kept for the tests and the log modes).
   std::string m_strLogPath;

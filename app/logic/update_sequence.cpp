@@ -85,6 +85,7 @@ bool CUpdateApp::RunUpdateSequence() {
   }
   if (ports_.ui.selection_dialog.DoModal(dialog) == kIdCancel) return false;
 
+  m_pSafeguard = std::make_unique<UpdateSafeguard>(ports_.transport, ports_.session_guard, m_pLog.get());
   if (m_CommandLine.main_thread_update) {
     RunOnMainThread();
   } else {
@@ -95,7 +96,9 @@ bool CUpdateApp::RunUpdateSequence() {
 }
 
 uint8_t CUpdateApp::RunFlash(ProgressSink* sink) {
-  FlashContext context(*m_PackageFile, ports_.transport, ports_.kernel);
+  CommandExecutor& executor =
+      m_pSafeguard != nullptr ? static_cast<CommandExecutor&>(*m_pSafeguard) : ports_.transport;
+  FlashContext context(*m_PackageFile, executor, ports_.kernel);
   context.m_Images = m_Images;
   context.m_nImages = m_nImages;
   context.m_strNewVersion = m_strNewVersion;
@@ -112,6 +115,8 @@ uint8_t CUpdateApp::RunFlash(ProgressSink* sink) {
 void CUpdateApp::RunOnMainThread() {
   // No progress window: the engine shows no status lines.
   m_nFlashResult = RunFlash(nullptr);
+  // The result is known; the log's window goes next.
+  m_pSafeguard->End();
   EndDebugThread();
 }
 
@@ -147,6 +152,7 @@ void CUpdateApp::RunThreeThreads() {
 
   window.End();
   if (flash_thread != nullptr) flash_thread->Join();
+  m_pSafeguard->End();  // the result is known
   CloseEvents();
 }
 

@@ -85,6 +85,23 @@ void CLogFile::AppendToRichEdit(const char* text) {
   m_pRichEdit->ReplaceSel(text);
 }
 
+void CLogFile::WriteLine(const std::string& text) {
+  if (m_bFile) {
+    if (m_hFile != nullptr) {
+      const std::string line = text + "\r\n";
+      m_hFile->Write(line.data(), static_cast<int>(line.size()));
+    }
+    return;
+  }
+  if (m_pWnd == nullptr) return;
+  if (StartsWith(m_pWndClass, kListBoxClassName)) {
+    m_pWnd->AddString(text.c_str());
+  } else if (StartsWith(m_pWndClass, kRichEditClassName)) {
+    AppendToRichEdit(text.c_str());
+    AppendToRichEdit("\r\n");
+  }
+}
+
 void CLogFile::WriteNewLine() {
   if (m_bFile) {
     if (m_hFile != nullptr) m_hFile->Write("\r\n", 2);

@@ -55,6 +55,9 @@ class CLogFile {
   void WriteDump(const char* label, const void* data, int count, bool with_text);
   // One line break: "\r\n" to the file, or at the end of the rich edit.
   void WriteNewLine();
+  // One line of text and its line break: to the file, as one list-box
+  // entry, or at the end of the rich edit.
+  void WriteLine(const std::string& text);
 
   bool IsFileMode() const { return m_bFile; }
   // File mode: whether the file was created.

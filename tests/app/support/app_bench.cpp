@@ -83,6 +83,7 @@ CUpdateApp& AppBench::app() {
   if (app_ == nullptr) {
     AppPorts ports{kernel, host, transport, shutdown, *log_files, ui.ports()};
     if (flash.has_value()) ports.flash = *flash;
+    ports.session_guard = session_guard;
     app_ = std::make_unique<CUpdateApp>(ports);
   }
   return *app_;

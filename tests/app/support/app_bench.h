@@ -68,6 +68,7 @@ class AppBench {
   std::deque<sim::VirtualDrive> drives;
   std::shared_ptr<MemoryFileState> package;
   std::optional<FlashFunction> flash;  // the real engine unless set
+  SessionGuardPort* session_guard = nullptr;  // none unless set
 
  private:
   Platform platform_;
