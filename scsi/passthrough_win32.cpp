@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/win32_system_library.h"
+
 // The pass-through record and the device-setup records are bound here with
 // their 32-bit layouts (32-bit lengths beside 32-bit pointers): a 64-bit
 // program would hand the system records it reads differently.
@@ -58,7 +60,7 @@ Win32PassThrough::~Win32PassThrough() {
 bool Win32PassThrough::LoadSetupLibrary() {
   if (!setup_tried_) {
     setup_tried_ = true;
-    HMODULE module = ::LoadLibraryA("SETUPAPI.DLL");
+    HMODULE module = LoadSystemLibrary("SETUPAPI.DLL");
     if (module != nullptr) {
       setup_library_ = module;
       get_class_devs_ = Lookup(module, "SetupDiGetClassDevsA");

@@ -1,8 +1,9 @@
 // The device-setup and SCSI pass-through services of Windows NT and later.
 // Windows 95 has no device-setup library, so its functions are looked up at
-// run time in SETUPAPI.DLL; a static import would stop the program loading
-// there. The object owns the interface set, the library and every device it
-// opened, and releases them when it goes (the owner keeps it for the run).
+// run time in SETUPAPI.DLL (by its full path in the system directory); a
+// static import would stop the program loading there. The object owns the
+// interface set, the library and every device it opened, and releases them
+// when it goes (the owner keeps it for the run).
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include "platform/win32_system_library.h"
+
 namespace odflash {
 
 void Win32ControlLibrary::InitControls() {
   if (!common_controls_) {
-    common_controls_.Reset(::LoadLibraryA("COMCTL32.DLL"));
+    common_controls_.Reset(LoadSystemLibrary("COMCTL32.DLL"));
     if (common_controls_) {
       using InitCommonControlsFn = void(WINAPI*)();
       auto init = reinterpret_cast<InitCommonControlsFn>(
@@ -14,7 +16,7 @@ void Win32ControlLibrary::InitControls() {
       if (init != nullptr) init();
     }
   }
-  if (!rich_edit_) rich_edit_.Reset(::LoadLibraryA("RICHED32.DLL"));
+  if (!rich_edit_) rich_edit_.Reset(LoadSystemLibrary("RICHED32.DLL"));
 }
 
 }  // namespace odflash

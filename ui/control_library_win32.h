@@ -3,7 +3,9 @@
 // from RICHED32.DLL; both are loaded at run time, so the program's import
 // table names neither and a missing library only costs that one control.
 // (The 3-D look of dialog controls is the system's own on every Windows the
-// program runs on.) The libraries stay loaded as long as this object lives.
+// program runs on.) Both are loaded by their full path in the system
+// directory, never from the program's own folder. The libraries stay loaded
+// as long as this object lives.
 #pragma once
 
 #include "ui/logic/ui_ports.h"

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32_system_library.h"
+
 namespace odflash {
 namespace {
 
@@ -25,7 +27,7 @@ bool NotImplemented() {
 
 }  // namespace
 
-Win32ShutdownServices::Win32ShutdownServices() : advapi32_(::LoadLibraryA("ADVAPI32.DLL")) {}
+Win32ShutdownServices::Win32ShutdownServices() : advapi32_(LoadSystemLibrary("ADVAPI32.DLL")) {}
 
 Win32ShutdownServices::~Win32ShutdownServices() {
   if (advapi32_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(advapi32_));
