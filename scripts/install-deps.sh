@@ -23,6 +23,8 @@ have_pkg libsystemd-dev || need+=(libsystemd-dev)
 have_pkg zlib1g-dev || need+=(zlib1g-dev)
 have_cmd pkg-config || need+=(pkg-config)
 have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
+# Only to show that a 64-bit Windows build of the pass-through binding is refused.
+have_cmd x86_64-w64-mingw32-g++-win32 || need+=(g++-mingw-w64-x86-64-win32)
 # 32-bit native builds: the preload library that answers Wine's i386 ntdll.
 have_pkg gcc-multilib || need+=(gcc-multilib)
 have_pkg g++-multilib || need+=(g++-multilib)

@@ -40,6 +40,10 @@
 //   scroll ID up|down             one click on a scroll bar arrow
 //   key escape|enter              a key press in the current dialog
 //   close                         the close box
+//   start-move                    the window menu's Move, as with Alt+Space M: the
+//                                 dialog's thread enters the system's move loop and
+//                                 stays in it until Enter, Esc or a click
+//   expect-move-loop 0|1          whether the dialog's thread is in a move or size loop
 //   colours ID [N]                the N most frequent screen colours of a control
 //   expect-colour ID RRGGBB       that colour shows inside the control
 //   expect-no-colour ID RRGGBB    and the opposite
@@ -601,6 +605,22 @@ int Robot::Run(const Words& w) {
     ::PostMessageA(current_, WM_SYSCOMMAND, SC_CLOSE, 0);
     std::cout << "close" << std::endl;
     return 0;
+  }
+  if (command == "start-move") {
+    if (!NeedDialog()) return Fail("no current dialog");
+    // Posted: the loop runs in the dialog's thread and does not return
+    // before it ends.
+    ::PostMessageA(current_, WM_SYSCOMMAND, SC_MOVE, 0);
+    std::cout << "start-move" << std::endl;
+    return 0;
+  }
+  if (command == "expect-move-loop" && w.size() >= 2) {
+    if (!NeedDialog()) return Fail("no current dialog");
+    GUITHREADINFO gui = {};
+    gui.cbSize = sizeof gui;
+    const bool in_loop = ::GetGUIThreadInfo(::GetWindowThreadProcessId(current_, nullptr), &gui) &&
+                         (gui.flags & GUI_INMOVESIZE) != 0;
+    return Expect(in_loop == (w[1] == "1"), "move loop " + w[1], std::string("got ") + (in_loop ? "1" : "0"));
   }
   if ((command == "colours" && w.size() >= 2) ||
       ((command == "expect-colour" || command == "expect-no-colour") && w.size() >= 3)) {
