@@ -9,7 +9,9 @@
 int main(int argc, char** argv) {
   using namespace odflash;
   cli::StopSignals stop;
-  cli::InstallStopSignals(stop);
+  // Only an update turns the stop signals into a clean stop between
+  // commands; drives and check end on them as any program does.
+  if (argc > 1 && std::string(argv[1]) == "update") cli::InstallStopSignals(stop);
   LinuxSgIoSystem sg;
   cli::LinuxKernel kernel;
   cli::LinuxConsole console;

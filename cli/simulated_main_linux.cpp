@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     sg.AddDevice(name, drives[i].get(), drives[i]->identity().device_type);
   }
   cli::StopSignals stop;
-  cli::InstallStopSignals(stop);
+  // Only an update turns the stop signals into a clean stop between
+  // commands; drives and check end on them as any program does.
+  if (argc > 1 && std::string(argv[1]) == "update") cli::InstallStopSignals(stop);
   cli::LinuxConsole console;
   cli::SysfsPowerSource power;
   NoInhibitor inhibitor;
