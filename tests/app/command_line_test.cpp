@@ -15,7 +15,7 @@ struct LogPathCase {
 
 class LogPathTest : public ::testing::TestWithParam<LogPathCase> {};
 
-TEST_P(LogPathTest, FirstDotAnywhereEndsTheName) {
+TEST_P(LogPathTest, FirstDotOfTheFileNameEndsIt) {
   EXPECT_EQ(LogPathFromProgramPath(GetParam().program_path), GetParam().log_path);
 }
 
