@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "package/bounded_file.h"
+#include "package/memory_file.h"
 #include "package/package_chain.h"
 
 namespace odflash {
@@ -169,14 +171,22 @@ const char* PackageCheckName(PackageCheck check) {
       return "checksum mismatch";
     case PackageCheck::kDamagedChain:
       return "damaged chain";
+    case PackageCheck::kDamagedSignature:
+      return "damaged signature";
+    case PackageCheck::kSignatureMismatch:
+      return "signature mismatch";
   }
   return "unknown";
 }
 
 PackageCheck VerifyPackage(ReadableFile& file, std::vector<ImageEntry>* entries,
-                           std::string* reason, std::vector<VersionRecordPlace>* places) {
+                           std::string* reason, std::vector<VersionRecordPlace>* places,
+                           SignatureReport* signature) {
   entries->clear();
   if (places != nullptr) places->clear();
+  SignatureReport local_report;
+  SignatureReport& report = signature != nullptr ? *signature : local_report;
+  report = SignatureReport{};
 
   std::vector<uint8_t> data;
   uint32_t sum = 0;
@@ -184,22 +194,43 @@ PackageCheck VerifyPackage(ReadableFile& file, std::vector<ImageEntry>* entries,
     SetReason(reason, "the file cannot be read whole");
     return PackageCheck::kCannotRead;
   }
-  if (data.size() % kWordSize != 0) {
-    SetReason(reason, FormatText("file length %lu is not a multiple of 4",
-                                 static_cast<unsigned long>(data.size())));
+  // The headers are read from the copy in memory: the file is read once.
+  MemoryFile copy(data.data(), data.size());
+  if (!FindPackageExtent(copy, &report.extent, reason)) return PackageCheck::kDamagedSignature;
+  const bool is_signed = report.extent.signature == SignatureState::kSigned;
+  const uint64_t length = report.extent.length;
+  if (length % kWordSize != 0) {
+    SetReason(reason, FormatText("%s length %lu is not a multiple of 4",
+                                 is_signed ? "package" : "file", static_cast<unsigned long>(length)));
     return PackageCheck::kDamagedChain;
   }
+  if (is_signed) sum = PackageWordSum(data.data(), data.size(), report.extent);
   if (sum != 0) {
-    SetReason(reason, FormatText("the word sum of the file is 0x%08X, not 0", sum));
+    SetReason(reason, FormatText("the word sum of the %s is 0x%08X, not 0",
+                                 is_signed ? "package" : "file", sum));
     return PackageCheck::kChecksumMismatch;
   }
 
-  const int count = CountImages(file, reason);
+  // The chain ends where the package does.
+  BoundedFile package(file, length);
+  const int count = CountImages(package, reason);
   if (count == kPackageDamaged) return PackageCheck::kDamagedChain;
   ImageEntry table[kMaxImages];
   VersionRecordPlace table_places[kMaxImages] = {};
-  if (!LoadImageTable(file, table, count, table_places, reason)) {
+  if (!LoadImageTable(package, table, count, table_places, reason)) {
     return PackageCheck::kDamagedChain;
+  }
+
+  if (is_signed) {
+    report.digest = CheckSignatureDigest(data.data(), data.size(), report.extent.layout,
+                                         &report.detail);
+    if (DigestRefusesFile(report.digest)) {
+      SetReason(reason, report.detail);
+      // A digest that no longer matches, or one that the signer did not
+      // sign, both mean the file was changed after signing.
+      return report.digest == DigestCheck::kUnreadable ? PackageCheck::kDamagedSignature
+                                                       : PackageCheck::kSignatureMismatch;
+    }
   }
   entries->assign(table, table + count);
   if (places != nullptr) places->assign(table_places, table_places + count);

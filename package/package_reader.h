@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "package/package_extent.h"
 #include "package/package_format.h"
+#include "package/signature_digest.h"
 #include "platform/readable_file.h"
 
 namespace odflash {
@@ -67,20 +69,35 @@ bool ReadImageVersion(ReadableFile& file, uint32_t image_offset, uint32_t image_
 bool ReadImage(ReadableFile& file, const ImageEntry& entry, std::vector<uint8_t>* plain);
 
 enum class PackageCheck {
-  kSound,             // checksum 0 and a whole chain
-  kCannotRead,        // the file is not open or could not be read whole
-  kChecksumMismatch,  // the word sum of the file is not 0
-  kDamagedChain,      // length, chain or a version record is damaged
+  kSound,              // checksum 0 and a whole chain (and an intact signature)
+  kCannotRead,         // the file is not open or could not be read whole
+  kChecksumMismatch,   // the word sum of the file is not 0
+  kDamagedChain,       // length, chain or a version record is damaged
+  kDamagedSignature,   // the security directory does not describe a table
+                       // that ends the file, or the signature cannot be read
+  kSignatureMismatch,  // signed, but the file changed after signing
+};
+
+// What VerifyPackage found about a signature.
+struct SignatureReport {
+  PackageExtent extent;  // signed or not, and where the package ends
+  DigestCheck digest = DigestCheck::kNotChecked;
+  std::string detail;    // the digest check's one-line account
 };
 
 const char* PackageCheckName(PackageCheck check);
 
-// The whole check in the product's order: read the file whole, word sum,
-// count, load the table. On kSound *entries holds the table (entry 0 last in
-// the file); `places` (optional) the record place per entry. `reason`
-// (optional) receives a one-line explanation of any other result.
+// The whole check in the product's order: read the file whole, find where
+// the package ends (package_extent.h), word sum, count, load the table, and
+// for a signed file the signed digest (signature_digest.h; a build that
+// cannot check it accepts the file on the other checks). On kSound *entries
+// holds the table (entry 0 last in the file); `places` (optional) the record
+// place per entry; `signature` (optional) what was found about a signature,
+// whatever the result. `reason` (optional) receives a one-line explanation
+// of any other result.
 PackageCheck VerifyPackage(ReadableFile& file, std::vector<ImageEntry>* entries,
                            std::string* reason,
-                           std::vector<VersionRecordPlace>* places = nullptr);
+                           std::vector<VersionRecordPlace>* places = nullptr,
+                           SignatureReport* signature = nullptr);
 
 }  // namespace odflash

@@ -3,6 +3,7 @@
 #include "package/memory_file.h"
 #include "package/package_chain.h"
 #include "package/package_reader.h"
+#include "package/pe_signature.h"
 
 namespace odflash {
 
@@ -112,6 +113,22 @@ bool BuildPackage(const std::vector<uint8_t>& stub,
                                static_cast<unsigned long>(images_in_order.size()), kMaxImages));
     return false;
   }
+  // Signing the stub before packing would be lost: the signature covers
+  // the stub alone and the images would follow its certificate table.
+  PeSignatureLayout stub_layout;
+  std::string stub_reason;
+  MemoryFile stub_file(stub.data(), stub.size());
+  switch (ReadPeSignatureLayout(stub_file, &stub_layout, &stub_reason)) {
+    case SignatureState::kUnsigned:
+      break;
+    case SignatureState::kSigned:
+      SetError(error, "the stub is already signed: its signature would be lost; create the "
+                      "package from the unsigned stub, then sign the packaged updater");
+      return false;
+    case SignatureState::kDamaged:
+      SetError(error, "the stub's security directory is damaged: " + stub_reason);
+      return false;
+  }
   std::vector<VersionRecordPlace> places(images_in_order.size());
   std::vector<std::string> versions(images_in_order.size());
   const uint64_t padded_stub = (uint64_t{stub.size()} + kWordSize - 1) / kWordSize * kWordSize;
@@ -132,6 +149,10 @@ bool BuildPackage(const std::vector<uint8_t>& stub,
   out->reserve(static_cast<size_t>(total));
   out->assign(stub.begin(), stub.end());
   out->resize(static_cast<size_t>(padded_stub), 0);
+  // Signing rewrites the CheckSum field, and a signed file's word sum counts
+  // it as 0: written as 0 here, it is the same before and after signing.
+  // Windows does not check the CheckSum of a program.
+  if (stub_layout.has_security_entry) StoreWordLE(out->data() + stub_layout.checksum_offset, 0);
   AppendWord(out, kPackageTerminator);
   for (const std::vector<uint8_t>& image : images_in_order) {
     const size_t start = out->size();

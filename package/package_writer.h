@@ -19,11 +19,13 @@ bool CheckImageForPackage(const std::vector<uint8_t>& plain, VersionRecordPlace*
                           std::string* version, std::string* error);
 
 // Builds the packaged updater in *out: the stub padded with zeros to a
-// multiple of 4, the terminator, each image scrambled followed by its size
+// multiple of 4 (an executable stub with its CheckSum field written as 0, so
+// that signing the result leaves the word sum balanced), the terminator, each image scrambled followed by its size
 // word, and the adjustment word that makes the word sum of the file 0.
 // `images_in_order` are plain images in file order: the first given is image
 // 1 (the reader's entry n-1), the last given is the reader's entry 0.
-// Refuses (false, *error, *out emptied) more than kMaxImages images, any image
+// Refuses (false, *error, *out emptied) a stub that is already signed or
+// whose security directory is damaged, more than kMaxImages images, any image
 // that CheckImageForPackage refuses, a package longer than 32-bit positions
 // can address, and a result in which the reader would not find exactly the
 // given images and versions (bytes behind a short image that happen to spell

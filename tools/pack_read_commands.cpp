@@ -73,6 +73,8 @@ int ExitCodeOf(PackageCheck check) {
       return kExitIo;
     case PackageCheck::kChecksumMismatch:
     case PackageCheck::kDamagedChain:
+    case PackageCheck::kDamagedSignature:
+    case PackageCheck::kSignatureMismatch:
       break;
   }
   return kExitRefused;
