@@ -29,7 +29,7 @@ struct Pkcs7Free {
   void operator()(PKCS7* p) const { PKCS7_free(p); }
 };
 struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
+  void operator()(BIO* b) const { BIO_free_all(b); }
 };
 struct AsnObjectFree {
   void operator()(ASN1_OBJECT* o) const { ASN1_OBJECT_free(o); }
@@ -182,11 +182,17 @@ DigestCheck CheckSignatureDigest(const uint8_t* data, size_t size, const PeSigna
     SetDetail(detail, "the signed content cannot be read");
     return DigestCheck::kUnreadable;
   }
-  std::unique_ptr<BIO, BioFree> signed_bytes(
-      BIO_new_mem_buf(inner_body, static_cast<int>(inner_length)));
-  const int verified = signed_bytes ? PKCS7_verify(p7.get(), nullptr, nullptr, signed_bytes.get(),
-                                                   nullptr, PKCS7_NOVERIFY)
-                                    : 0;
+  // The content goes in through a pass-through filter: handed a memory BIO
+  // directly, the library copies it into a second one that it does not free
+  // when the signer's digest algorithm is unknown (found by fuzzing).
+  BIO* memory = BIO_new_mem_buf(inner_body, static_cast<int>(inner_length));
+  std::unique_ptr<BIO, BioFree> memory_owner(memory);
+  std::unique_ptr<BIO, BioFree> filter(BIO_new(BIO_f_null()));
+  int verified = 0;
+  if (memory != nullptr && filter) {
+    BIO_push(filter.get(), memory_owner.release());
+    verified = PKCS7_verify(p7.get(), nullptr, nullptr, filter.get(), nullptr, PKCS7_NOVERIFY);
+  }
   ERR_clear_error();
   if (verified != 1) {
     SetDetail(detail, FormatText("the %s digest matches the file, but the signer's signature "

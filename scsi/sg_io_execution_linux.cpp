@@ -273,8 +273,11 @@ SgAttemptReport SgIoTransport::Attempt(const SRB_ExecSCSICmd& request, uint32_t 
   } else if (header.dxfer_len > 0 && header.resid != 0) {
     // A transfer that moved fewer bytes than asked is never a success.
     report.outcome = SgOutcome::kShortTransfer;
-    report.text = Format("%s: command %s moved %d of %u bytes", device, CdbText(cdb).c_str(),
-                         static_cast<int>(header.dxfer_len) - header.resid, header.dxfer_len);
+    // Worked out wide: a driver's residual count may be any int, negative
+    // ones included, and must not overflow the difference.
+    report.text = Format("%s: command %s moved %lld of %u bytes", device, CdbText(cdb).c_str(),
+                         static_cast<long long>(header.dxfer_len) - header.resid,
+                         header.dxfer_len);
   }
   return report;
 }
