@@ -6,6 +6,7 @@
 #include "app/logic/update_app.h"
 #include "app/logic/win32_app_host.h"
 #include "app/logic/win32_shutdown_services.h"
+#include "app/logic/win32_signature_trust.h"
 #include "platform/win32_kernel.h"
 #include "scsi/aspi_library_win32.h"
 #include "scsi/passthrough_win32.h"
@@ -30,6 +31,8 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
 
   odflash::AppPorts ports{kernel, host, transport, shutdown, log_files, ui.Ports()};
   ports.session_guard = &session_guard;
+  odflash::Win32SignatureTrust signature_trust;
+  ports.signature_trust = &signature_trust;
   odflash::CUpdateApp app(ports);
   app.InitInstance();
   return 0;

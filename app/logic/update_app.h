@@ -18,6 +18,7 @@
 #include "app/logic/app_host.h"
 #include "app/logic/command_line.h"
 #include "app/logic/shutdown_services.h"
+#include "app/logic/signature_trust.h"
 #include "app/logic/update_safeguard.h"
 #include "flash/flash_engine.h"
 #include "package/drive_identity.h"
@@ -72,6 +73,9 @@ struct AppPorts {
   FlashFunction flash = FlashImage;
   // Keeps the system up while the drive is written; null: none.
   SessionGuardPort* session_guard = nullptr;
+  // Checks the program's own signature when its file is signed; null: the
+  // signature is not checked.
+  SignatureTrustPort* signature_trust = nullptr;
 };
 
 class CUpdateApp {

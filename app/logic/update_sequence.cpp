@@ -6,6 +6,9 @@
 #include "app/logic/progress_window_sink.h"
 #include "app/logic/system_restart.h"
 #include "app/logic/update_app.h"
+#include "package/bounded_file.h"
+#include "package/memory_file.h"
+#include "package/package_extent.h"
 #include "package/package_reader.h"
 
 namespace odflash {
@@ -48,11 +51,24 @@ bool CUpdateApp::CheckPackage() {
   // A failed read ends the run silently, with the file left open.
   if (!ReadWholeFileAndSum(*m_PackageFile, &m_pFileData, &word_sum)) return false;
 
-  bool sound = word_sum == 0 && m_pFileData.size() % kWordSize == 0;
+  // A signed file: the package ends where the certificate table begins, and
+  // the words signing rewrote count as 0 (package_extent.h). The headers are
+  // read from the copy in memory.
+  MemoryFile copy(m_pFileData.data(), m_pFileData.size());
+  PackageExtent extent;
+  bool sound = FindPackageExtent(copy, &extent);
+  const bool is_signed = extent.signature == SignatureState::kSigned;
+  if (sound && is_signed) word_sum = PackageWordSum(m_pFileData.data(), m_pFileData.size(), extent);
+  sound = sound && word_sum == 0 && extent.length % kWordSize == 0;
   if (sound) {
-    m_nImages = CountImages(*m_PackageFile);
-    sound = m_nImages != kPackageDamaged &&
-            LoadImageTable(*m_PackageFile, m_Images, m_nImages);
+    BoundedFile package(*m_PackageFile, extent.length);
+    m_nImages = CountImages(package);
+    sound = m_nImages != kPackageDamaged && LoadImageTable(package, m_Images, m_nImages);
+  }
+  if (sound && is_signed && ports_.signature_trust != nullptr) {
+    const TrustResult trust = ports_.signature_trust->VerifyFile(module_path);
+    if (m_pLog != nullptr) m_pLog->WriteLine(TrustLogLine(trust));
+    sound = trust.verdict != TrustVerdict::kAltered;
   }
   if (!sound) {
     m_nImages = 0;

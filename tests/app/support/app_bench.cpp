@@ -84,6 +84,7 @@ CUpdateApp& AppBench::app() {
     AppPorts ports{kernel, host, transport, shutdown, *log_files, ui.ports()};
     if (flash.has_value()) ports.flash = *flash;
     ports.session_guard = session_guard;
+    ports.signature_trust = signature_trust;
     app_ = std::make_unique<CUpdateApp>(ports);
   }
   return *app_;

@@ -69,6 +69,7 @@ class AppBench {
   std::shared_ptr<MemoryFileState> package;
   std::optional<FlashFunction> flash;  // the real engine unless set
   SessionGuardPort* session_guard = nullptr;  // none unless set
+  SignatureTrustPort* signature_trust = nullptr;  // none unless set
 
  private:
   Platform platform_;
