@@ -24,7 +24,17 @@ struct PackageReport {
   std::string reason;
   std::vector<ImageEntry> entries;
   std::vector<VersionRecordPlace> places;
+  SignatureReport signature;
 };
+
+// "unsigned", or "signed: <digest check>: <its account>".
+std::string SignatureLine(const SignatureReport& signature) {
+  const SignatureState state = signature.extent.signature;
+  if (state != SignatureState::kSigned) return SignatureStateName(state);
+  std::string line = std::string("signed, ") + DigestCheckName(signature.digest);
+  if (!signature.detail.empty()) line += ": " + signature.detail;
+  return line;
+}
 
 bool OpenPackage(const std::string& path, StdioFile* file) {
   errno = 0;
@@ -53,7 +63,7 @@ bool InspectPackage(StdioFile& file, PackageReport* report) {
   }
   // The verdict is the updater's, in its order: checksum first.
   std::vector<ImageEntry> ignored;
-  report->check = VerifyPackage(file, &ignored, &report->reason);
+  report->check = VerifyPackage(file, &ignored, &report->reason, nullptr, &report->signature);
   return report->check != PackageCheck::kCannotRead;
 }
 
@@ -92,6 +102,7 @@ void PrintText(const std::string& path, const PackageReport& r) {
   }
   std::printf("state:    %s%s%s\n", PackageCheckName(r.check), r.reason.empty() ? "" : ": ",
               r.reason.c_str());
+  std::printf("signature: %s\n", SignatureLine(r.signature).c_str());
   std::printf("images:   %lu\n", static_cast<unsigned long>(r.entries.size()));
   if (r.entries.empty()) return;
   std::printf("%5s  %-10s  %-10s  %-12s  %s\n", "entry", "offset", "size", "record", "version");
@@ -108,6 +119,11 @@ void PrintJson(const std::string& path, const PackageReport& r) {
   std::printf("\"checksum\":{\"whole_words\":%s,\"word_sum\":%u,\"ok\":%s},",
               r.whole_words ? "true" : "false", r.word_sum,
               r.whole_words && r.word_sum == 0 ? "true" : "false");
+  std::printf("\"signature\":{\"state\":%s,\"package_length\":%lu,\"digest\":%s,\"detail\":%s},",
+              JsonString(SignatureStateName(r.signature.extent.signature)).c_str(),
+              static_cast<unsigned long>(r.signature.extent.length),
+              JsonString(DigestCheckName(r.signature.digest)).c_str(),
+              JsonString(r.signature.detail).c_str());
   std::printf("\"state\":%s,\"reason\":%s,\"images\":[", JsonString(PackageCheckName(r.check)).c_str(),
               JsonString(r.reason).c_str());
   for (size_t i = 0; i < r.entries.size(); ++i) {
@@ -152,13 +168,14 @@ int RunVerify(const std::string& path) {
   if (!OpenPackage(path, &file)) return kExitIo;
   std::vector<ImageEntry> entries;
   std::string reason;
-  const PackageCheck check = VerifyPackage(file, &entries, &reason);
+  SignatureReport signature;
+  const PackageCheck check = VerifyPackage(file, &entries, &reason, nullptr, &signature);
   if (check != PackageCheck::kSound) {
     PrintError("%s: %s: %s", path.c_str(), PackageCheckName(check), reason.c_str());
     return ExitCodeOf(check);
   }
-  std::printf("%s: sound, %lu images\n", path.c_str(),
-              static_cast<unsigned long>(entries.size()));
+  std::printf("%s: sound, %lu images, %s\n", path.c_str(),
+              static_cast<unsigned long>(entries.size()), SignatureLine(signature).c_str());
   return kExitOk;
 }
 
