@@ -28,6 +28,13 @@ have_cmd x86_64-w64-mingw32-g++-win32 || need+=(g++-mingw-w64-x86-64-win32)
 # 32-bit native builds: the preload library that answers Wine's i386 ntdll.
 have_pkg gcc-multilib || need+=(gcc-multilib)
 have_pkg g++-multilib || need+=(g++-multilib)
+# Signed packages: OpenSSL checks the signed digest; tests sign with
+# osslsigncode; the fuzz targets need clang and its libFuzzer runtime.
+have_pkg libssl-dev || need+=(libssl-dev)
+have_cmd openssl || need+=(openssl)
+have_cmd osslsigncode || need+=(osslsigncode)
+have_cmd clang++ || need+=(clang)
+have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
 have_cmd wine || need+=(wine)
 have_pkg wine32:i386 || need+=(wine32:i386)
 have_pkg wine64 || need+=(wine64)

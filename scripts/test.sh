@@ -79,6 +79,18 @@ if [ -d "$root/tests/threads" ] && configure_and_build tsan -DODFLASH_SANITIZE=t
   TSAN_OPTIONS=halt_on_error=1 run_ctest tsan
 fi
 
+# Fuzz targets: a short bounded run of each (the long run is
+# scripts/fuzz.sh --runs 10000000); each prints "PASS fuzz ..." or
+# "FAIL fuzz ..." lines.
+echo "== fuzz (20 s per target)"
+out="$(ODFLASH_BUILD_DIR="$build" bash scripts/fuzz.sh --seconds 20 2>&1)"
+echo "$out" | sed 's/^/   /'
+p="$(grep -c '^PASS ' <<<"$out" || true)"
+f="$(grep -c '^FAIL ' <<<"$out" || true)"
+[ "$p" -ne 0 ] || [ "$f" -ne 0 ] || f=1
+passed=$((passed + p)); failed=$((failed + f))
+[ "$f" -eq 0 ] || failures+=("fuzz: $f failed")
+
 if configure_and_build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"; then
   # Windows checks: each prints "PASS <name>" or "FAIL <name>" lines.
   for check in "$root"/scripts/wine-checks/*.sh; do
