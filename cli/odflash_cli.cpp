@@ -174,6 +174,9 @@ int RunCheck(const Options& options, Environment& env, SgIoSystem& sg) {
                         {"offset", image.dwOffset},
                         {"fits", fits}});
     }
+    out["signature"] = {{"state", SignatureStateName(package.signature.extent.signature)},
+                        {"digest", DigestCheckName(package.signature.digest)},
+                        {"detail", package.signature.detail}};
     out["images"] = images;
     json list = json::array();
     for (const SurveyedDrive& d : drives) list.push_back(DriveJson(d));
@@ -184,6 +187,7 @@ int RunCheck(const Options& options, Environment& env, SgIoSystem& sg) {
   } else {
     std::string text = options.package + ": sound, " + std::to_string(package.images.size()) +
                        (package.images.size() == 1 ? " image\n" : " images\n");
+    text += "  signature: " + SignatureText(package.signature) + "\n";
     for (size_t i = 0; i < package.images.size(); ++i) {
       const ImageEntry& image = package.images[i];
       char line[160];

@@ -17,7 +17,8 @@ bool LoadPackage(const std::string& path, LoadedPackage* package, std::string* m
     return false;
   }
   std::string reason;
-  const PackageCheck check = VerifyPackage(package->file, &package->images, &reason);
+  const PackageCheck check =
+      VerifyPackage(package->file, &package->images, &reason, nullptr, &package->signature);
   if (check == PackageCheck::kSound) return true;
   if (check == PackageCheck::kCannotRead) {
     char text[4200];
@@ -29,6 +30,13 @@ bool LoadPackage(const std::string& path, LoadedPackage* package, std::string* m
   *detail = reason;
   package->file.Close();
   return false;
+}
+
+std::string SignatureText(const SignatureReport& signature) {
+  const SignatureState state = signature.extent.signature;
+  if (state != SignatureState::kSigned) return SignatureStateName(state);
+  std::string text = std::string("signed, ") + DigestCheckName(signature.digest);
+  return signature.detail.empty() ? text : text + ": " + signature.detail;
 }
 
 std::string VersionPart(const std::string& version_text) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/package_format.h"
+#include "package/package_reader.h"
 #include "platform/stdio_file.h"
 
 namespace odflash::cli {
@@ -18,7 +19,11 @@ constexpr char kMismatchText[] = "Model name is mismatch!!";
 struct LoadedPackage {
   StdioFile file;                  // stays open: the engine streams from it
   std::vector<ImageEntry> images;  // entry 0 is the last image of the file
+  SignatureReport signature;       // signed or not; the signed digest's check
 };
+
+// "unsigned", or "signed, <digest check>: <its account>".
+std::string SignatureText(const SignatureReport& signature);
 
 // False with the message to show in *message (and *detail saying more).
 bool LoadPackage(const std::string& path, LoadedPackage* package, std::string* message,
