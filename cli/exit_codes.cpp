@@ -22,7 +22,9 @@ const char* ExitCodeTable() {
          "  12  the drive refused the update order\n"
          "  13  after the update the drive reports another version, or did not come back\n"
          "  14  interrupted by a signal before the update order: nothing was programmed\n"
-         "  15  running on battery power (use --force-battery to go on)\n";
+         "  15  running on battery power (use --force-battery to go on)\n"
+         "  16  update --all: at least one drive was not updated; the summary table\n"
+         "      gives each drive's result (the drives that succeeded stay updated)\n";
 }
 
 }  // namespace odflash::cli

@@ -21,6 +21,7 @@ enum ExitCode {
   kExitWrongVersion = 13,    // after the update the drive reports another version, or is gone
   kExitInterrupted = 14,     // stopped by a signal before the update order: nothing programmed
   kExitOnBattery = 15,       // on battery power without --force-battery
+  kExitSomeDrivesFailed = 16,  // --all: at least one drive was not updated (the table says which)
 };
 
 // One line per code, for --help and the man page.

@@ -18,5 +18,7 @@ int RunOdflash(const std::vector<std::string>& args, Environment& env);
 int RunDrives(const Options& options, Environment& env, SgIoSystem& sg);
 int RunCheck(const Options& options, Environment& env, SgIoSystem& sg);
 int RunUpdate(const Options& options, Environment& env, SgIoSystem& sg);
+// update --all: every matching drive at once (called by RunUpdate).
+int RunUpdateAll(const Options& options, Environment& env, SgIoSystem& sg);
 
 }  // namespace odflash::cli

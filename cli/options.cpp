@@ -41,8 +41,14 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Options* opt
 
   CLI::App* update = app.add_subcommand("update", "Update a drive's firmware from a package");
   update->add_option("PACKAGE", options->package, "The vendor's packaged updater")->required();
-  update->add_option("--device", options->device,
-                     "The drive to update (/dev/sgN or /dev/srN) when several match");
+  CLI::Option* device =
+      update->add_option("--device", options->device,
+                         "The drive to update (/dev/sgN or /dev/srN) when several match");
+  CLI::Option* all =
+      update->add_flag("--all", options->all,
+                       "Update every drive the package fits, all at once (one thread and "
+                       "one handle per drive); a summary table gives each drive's result");
+  all->excludes(device);
   update->add_option("--version", options->version,
                      "The image to flash: its 4-character version or whole version text "
                      "(default: the highest)");
@@ -56,7 +62,9 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, Options* opt
                      "Write one JSON line per SCSI command into FILE");
   update->add_flag("--force-battery", options->force_battery,
                    "Update even when the machine runs on battery power");
-  update->add_option("--replay", options->replay, "Answer commands from a trace FILE")->group("");
+  update->add_option("--replay", options->replay, "Answer commands from a trace FILE")
+      ->group("")
+      ->excludes(all);  // a trace is one drive's session
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -18,6 +18,7 @@ struct Options {
   bool no_commit = false;
   bool json = false;
   bool force_battery = false;
+  bool all = false;    // update every matching drive at once
   std::string trace;   // write a trace of every SG_IO command here
   std::string replay;  // answer SG_IO from this trace instead of the kernel
 };

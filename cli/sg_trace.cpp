@@ -94,6 +94,7 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
 // --- Recording ------------------------------------------------------------
 
 void TracingSgIo::Write(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
   std::fputs(line.c_str(), file_);
   std::fputc('\n', file_);
   std::fflush(file_);
@@ -122,13 +123,19 @@ int TracingSgIo::Open(const std::string& path, bool exclusive, int* error) {
                       {"device", path},
                       {"exclusive", exclusive},
                       {"errno", fd >= 0 ? 0 : failure}}));
-  if (fd >= 0) paths_[fd] = path;
+  if (fd >= 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_[fd] = path;
+  }
   if (fd < 0 && error != nullptr) *error = failure;
   return fd;
 }
 
 void TracingSgIo::Close(int fd) {
-  paths_.erase(fd);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.erase(fd);
+  }
   inner_.Close(fd);
 }
 
@@ -142,8 +149,14 @@ int TracingSgIo::SgIo(int fd, sg_io_hdr_t* header) {
     moved -= std::min<uint32_t>(moved, static_cast<uint32_t>(std::max(header->resid, 0)));
   }
   if (data_in && error != 0) moved = 0;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = paths_.find(fd);
+    if (it != paths_.end()) path = it->second;
+  }
   json line = {{"op", "sg_io"},
-               {"device", paths_.count(fd) ? paths_[fd] : std::string()},
+               {"device", path},
                {"cdb", Hex(cdb, header->cmd_len, true)},
                {"direction", DirectionName(header->dxfer_direction)},
                {"length", header->dxfer_len},

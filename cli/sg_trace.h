@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "scsi/sg_io_port_linux.h"
@@ -28,6 +29,8 @@ uint32_t Crc32(const uint8_t* data, size_t length);
 class TracingSgIo : public SgIoSystem {
  public:
   // Writes to `file` (owned by the caller, flushed after every line).
+  // Threads may share it (update --all): lines are written whole, one at a
+  // time.
   TracingSgIo(SgIoSystem& inner, std::FILE* file) : inner_(inner), file_(file) {}
 
   std::vector<SgDeviceEntry> ListDevices() override;
@@ -39,6 +42,7 @@ class TracingSgIo : public SgIoSystem {
   void Write(const std::string& line);
   SgIoSystem& inner_;
   std::FILE* file_;
+  std::mutex mutex_;
   std::map<int, std::string> paths_;
 };
 

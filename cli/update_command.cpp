@@ -1,23 +1,18 @@
-// odflash update: the package checked, the drive chosen and asked about,
-// the image streamed through the flash engine behind the update guard, and
-// the drive identified again once it has programmed itself.
+// odflash update on one drive: the package checked, the drive chosen and
+// asked about, then the drive's update (cli/drive_update.h) and its result.
+// With --all the command goes to cli/update_all.cpp instead.
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-
 #include "cli/drive_survey.h"
-#include "cli/engine_progress.h"
+#include "cli/drive_update.h"
 #include "cli/exit_codes.h"
 #include "cli/json_text.h"
 #include "cli/odflash_cli.h"
 #include "cli/package_load.h"
 #include "cli/progress_output.h"
-#include "cli/update_guard.h"
-#include "flash/flash_engine.h"
 #include "package/drive_identity.h"
 
 namespace odflash::cli {
@@ -25,39 +20,6 @@ namespace odflash::cli {
 namespace {
 
 using nlohmann::json;
-
-constexpr uint32_t kComeBackLimitMs = 120000;
-constexpr uint32_t kComeBackPollMs = 1000;
-
-const char* OutcomeName(int code) {
-  switch (code) {
-    case kExitOk: return "ok";
-    case kExitUsage: return "usage";
-    case kExitPackage: return "package";
-    case kExitNoDrive: return "no-drive";
-    case kExitNoMatch: return "no-matching-image";
-    case kExitRefused: return "refused";
-    case kExitPermission: return "permission";
-    case kExitBusy: return "busy";
-    case kExitWrite: return "write";
-    case kExitReadBack: return "read-back";
-    case kExitCompare: return "compare";
-    case kExitUpdateOrder: return "update-order";
-    case kExitWrongVersion: return "wrong-version";
-    case kExitInterrupted: return "interrupted";
-    case kExitOnBattery: return "on-battery";
-    default: return "failure";
-  }
-}
-
-const char* SignalName(int signal_number) {
-  switch (signal_number) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-  }
-}
 
 // The Windows program's question texts.
 std::string FirstQuestion(const std::string& from, const std::string& to) {
@@ -77,26 +39,10 @@ class TextBox : public MessageBoxPort {
   std::string shown;
 };
 
-class Inhibition {
- public:
-  explicit Inhibition(SleepInhibitor& inhibitor) : inhibitor_(inhibitor) {}
-  ~Inhibition() {
-    if (held_) inhibitor_.Release();
-  }
-  bool Acquire(const std::string& why, std::string* note) {
-    held_ = inhibitor_.Acquire(why, note);
-    return held_;
-  }
-
- private:
-  SleepInhibitor& inhibitor_;
-  bool held_ = false;
-};
-
 class UpdateRun {
  public:
   UpdateRun(const Options& options, Environment& env, SgIoSystem& sg)
-      : o_(options), env_(env), transport_(sg, env.kernel) {
+      : o_(options), env_(env), transport_sg_(sg), transport_(sg, env.kernel) {
     ProgressForm form = ProgressForm::kPlain;
     if (o_.json) form = ProgressForm::kJson;
     else if (env_.console.OutputIsTerminal()) form = ProgressForm::kBar;
@@ -137,32 +83,18 @@ class UpdateRun {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
   }
   int Interrupted(const std::string& what) {
-    return Finish(kExitInterrupted,
-                  std::string("Interrupted by ") + SignalName(env_.stop.Last()) + " " + what +
-                      ": nothing was programmed.");
-  }
-  // Tells the user, once per signal, why the program does not stop.
-  void WatchSignalsAfterCommit() {
-    const int count = env_.stop.Count();
-    if (count <= signals_seen_) return;
-    signals_seen_ = count;
-    progress_->Notice(std::string("Received ") + SignalName(env_.stop.Last()) +
-                      ": the drive is programming its new firmware; stopping now could leave it "
-                      "unusable, so odflash keeps waiting for it.");
+    return Finish(kExitInterrupted, InterruptedText(env_.stop.Last(), what));
   }
 
   const SurveyedDrive* ChooseDrive(const std::vector<const SurveyedDrive*>& candidates, int* code);
   int FlashAndConfirm(const SurveyedDrive& drive, const ImageEntry& image);
-  int Reidentify(const SurveyedDrive& drive, const ImageEntry& image);
-  bool FindAgain(const SurveyedDrive& drive, const ImageEntry& image, DriveInfo* info,
-                 std::string* path);
 
   const Options& o_;
   Environment& env_;
+  SgIoSystem& transport_sg_;
   SgIoTransport transport_;
   LoadedPackage package_;
   std::unique_ptr<ProgressOutput> progress_;
-  int signals_seen_ = 0;
 };
 
 int UpdateRun::Run() {
@@ -222,21 +154,8 @@ int UpdateRun::Run() {
   if (!CheckDosOnlyModel(drive->info, box)) return Finish(kExitRefused, box.shown);
 
   // The image: the one named, or the highest version that fits.
-  const ImageEntry* image = nullptr;
   std::string offered;
-  for (const ImageEntry& candidate : package_.images) {
-    if (!ImageMatchesDrive(candidate, drive->info)) continue;
-    offered += (offered.empty() ? "" : ", ") + VersionPart(candidate.strVersion);
-    if (!o_.version.empty()) {
-      if (image == nullptr && (FieldText(candidate.strVersion) == o_.version ||
-                               VersionPart(candidate.strVersion) == o_.version)) {
-        image = &candidate;
-      }
-    } else if (image == nullptr ||
-               VersionPart(candidate.strVersion) > VersionPart(image->strVersion)) {
-      image = &candidate;
-    }
-  }
+  const ImageEntry* image = ChooseImage(package_.images, drive->info, o_.version, &offered);
   if (image == nullptr) {
     return Finish(kExitNoMatch,
                   "The package has no image of version \"" + o_.version + "\" for model \"" +
@@ -309,136 +228,24 @@ const SurveyedDrive* UpdateRun::ChooseDrive(const std::vector<const SurveyedDriv
 }
 
 int UpdateRun::FlashAndConfirm(const SurveyedDrive& drive, const ImageEntry& image) {
-  std::string message;
-  switch (transport_.Open(drive.entry.generic_path, true, &message)) {
-    case SgOpenResult::kOpened: break;
-    case SgOpenResult::kPermission: return Finish(kExitPermission, message);
-    case SgOpenResult::kBusy: return Finish(kExitBusy, message);
-    case SgOpenResult::kMissing: return Finish(kExitNoDrive, message);
-    case SgOpenResult::kOtherError: return Finish(kExitFailure, message);
-  }
-
-  Inhibition inhibition(env_.inhibitor);
-  std::string note;
-  if (!o_.no_commit &&
-      !inhibition.Acquire("Updating the firmware of " + drive.entry.generic_path, &note)) {
-    progress_->Notice("Sleep and shutdown are not held off: " + note);
-  }
-
-  UpdateGuard guard(transport_, env_.stop, o_.no_commit);
-  EngineKernel engine_kernel(env_.kernel, guard, [this] { WatchSignalsAfterCommit(); });
-  EngineProgress sink(*progress_, image.dwSize, kFlashChunkSize, o_.no_commit);
-  FlashContext context(package_.file, guard, engine_kernel);
-  context.m_Images = package_.images.data();
-  context.m_nImages = static_cast<int>(package_.images.size());
-  context.m_strNewVersion = image.strVersion;
-  context.m_pProgress = &sink;
-  if (o_.mode_4k) context.firstArgument = std::string(kMode4kArgument);
-
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "Writing %u bytes in %u chunks of %u bytes into the drive's buffer, reading "
-                "each one back and comparing it.",
-                image.dwSize, sink.state().chunks, kFlashChunkSize);
-  progress_->Phase("transfer", text);
-  transport_.ClearLastFailure();
-  const uint8_t result = FlashImage(context);
-  if (guard.committed()) WatchSignalsAfterCommit();
-
-  if (guard.interrupted() && !guard.committed()) {
-    transport_.Close();
-    return Interrupted("before the update order");
-  }
-  const SgAttemptReport& failure = transport_.last_failure();
-  std::string detail = failure.outcome == SgOutcome::kGood ? "" : failure.text;
-  if (result != FLASH_OK && failure.outcome == SgOutcome::kPermission) {
-    return Finish(kExitPermission, failure.text);
-  }
-  const std::string nothing = " The update order was not sent: nothing was programmed.";
-  switch (result) {
-    case FLASH_OK: break;
-    case FLASH_WRITE_ERROR: return Finish(kExitWrite, "BUFFER WRITE ERROR!!" + nothing, detail);
-    case FLASH_READ_ERROR: return Finish(kExitReadBack, "BUFFER READ ERROR!!" + nothing, detail);
-    case FLASH_COMPARE_ERROR:
-      return Finish(kExitCompare, "BIOS DATA COMPARE ERROR!!" + nothing,
-                    "a chunk read back differed from the chunk written");
-    case FLASH_UPDATE_ERROR:
-      return Finish(kExitUpdateOrder, "BIOS UPDATE ERROR!! The drive refused the update order.",
-                    detail);
-    case FLASH_ALIGN_ERROR:
-    case FLASH_EMPTY_IMAGE: return Finish(kExitPackage, kDamagedText);
-    default: return Finish(kExitFailure, "The chosen image was not found in the package.");
-  }
-
-  if (o_.no_commit) {
-    transport_.Close();
-    progress_->Phase("done", "Rehearsal finished.");
-    return Finish(kExitOk,
-                  "Rehearsal finished: every chunk was written, read back and compared equal; "
-                  "the update order was not sent, nothing was programmed.");
-  }
-  return Reidentify(drive, image);
-}
-
-int UpdateRun::Reidentify(const SurveyedDrive& drive, const ImageEntry& image) {
-  progress_->Phase("reidentify", "Identifying the drive again.");
-  transport_.ClearLastFailure();
-  DriveInfo info = IdentifyDrive(transport_);
-  std::string path = drive.entry.generic_path;
-  const SgOutcome outcome = transport_.last_failure().outcome;
-  transport_.Close();
-  if (outcome == SgOutcome::kGone || outcome == SgOutcome::kNotOpen) {
-    progress_->Notice("The drive left the bus while it restarts (USB drives do); waiting up to " +
-                      std::to_string(kComeBackLimitMs / 1000) + " seconds for it to come back.");
-    if (!FindAgain(drive, image, &info, &path)) {
-      return Finish(kExitWrongVersion,
-                    "The drive did not come back after the update; it may need a power cycle.");
-    }
-  }
-  WatchSignalsAfterCommit();
-
-  const std::string now = FieldText(info.strModel) + " " + FieldText(info.strVersion);
-  Event({{"event", "reidentified"},
-         {"device", path},
-         {"model", FieldText(info.strModel)},
-         {"firmware", FieldText(info.strVersion)}});
-  if (FieldText(info.strModel) != ModelPart(image.strVersion) ||
-      FieldText(info.strVersion) != VersionPart(image.strVersion)) {
-    return Finish(kExitWrongVersion,
-                  "After the update the drive reports \"" + now + "\", not the new \"" +
-                      FieldText(image.strVersion) + "\".");
-  }
-  progress_->Phase("done", "The drive reports its new firmware.");
-  return Finish(kExitOk, "Firmware updated: " + path + " now reports " + now + ".");
-}
-
-bool UpdateRun::FindAgain(const SurveyedDrive& drive, const ImageEntry& image, DriveInfo* info,
-                          std::string* path) {
-  for (uint32_t waited = 0; waited < kComeBackLimitMs; waited += kComeBackPollMs) {
-    SleepInSlices(env_.kernel, kComeBackPollMs, [this] { WatchSignalsAfterCommit(); });
-    for (const SgDeviceEntry& entry : transport_.FindOpticalDrives()) {
-      if (transport_.Open(entry.generic_path, false, nullptr) != SgOpenResult::kOpened) continue;
-      const DriveInfo candidate = IdentifyDrive(transport_);
-      transport_.Close();
-      // The same drive: vendor and product as before, the model of the image.
-      if (candidate.strVendor == drive.info.strVendor &&
-          candidate.strProduct == drive.info.strProduct &&
-          FieldText(candidate.strModel) == ModelPart(image.strVersion)) {
-        *info = candidate;
-        *path = entry.generic_path;
-        if (entry.generic_path != drive.entry.generic_path) {
-          progress_->Notice("The drive is back as " + DeviceLabel(entry) + ".");
-        }
-        return true;
-      }
-    }
-  }
-  return false;
+  DriveClaims claims;
+  claims.Claim(drive.entry.generic_path);
+  DriveUpdate update(o_, env_, transport_sg_, package_.file, package_.images, *progress_, claims);
+  update.OnReidentified([this](const std::string& path, const std::string& model,
+                               const std::string& firmware) {
+    Event({{"event", "reidentified"},
+           {"device", path},
+           {"model", model},
+           {"firmware", firmware}});
+  });
+  const DriveOutcome outcome = update.Run(drive, image, true);
+  return Finish(outcome.code, outcome.message, outcome.detail);
 }
 
 }  // namespace
 
 int RunUpdate(const Options& options, Environment& env, SgIoSystem& sg) {
+  if (options.all) return RunUpdateAll(options, env, sg);
   UpdateRun run(options, env, sg);
   return run.Run();
 }

@@ -27,6 +27,7 @@ FakeSgIo::FakeSgIo(FakeKernel& kernel) : kernel_(kernel) {}
 
 void FakeSgIo::AddDevice(const std::string& name, VirtualDrive* drive, int type,
                          const std::string& block) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   Device device;
   device.name = name;
   device.drive = drive;
@@ -36,12 +37,14 @@ void FakeSgIo::AddDevice(const std::string& name, VirtualDrive* drive, int type,
 }
 
 void FakeSgIo::FailOpen(const std::string& name, int error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (Device& d : devices_) {
     if (d.name == name) d.open_error = error;
   }
 }
 
 void FakeSgIo::HoldByOtherProgram(const std::string& name, bool exclusive) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (Device& d : devices_) {
     if (d.name != name) continue;
     d.held_by_other = true;
@@ -49,14 +52,19 @@ void FakeSgIo::HoldByOtherProgram(const std::string& name, bool exclusive) {
   }
 }
 
-void FakeSgIo::DenyRawIo(bool deny) { deny_raw_io_ = deny; }
+void FakeSgIo::DenyRawIo(bool deny) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  deny_raw_io_ = deny;
+}
 
 void FakeSgIo::Inject(const SgInjection& injection) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (injection.times != 0) injections_.push_back(injection);
 }
 
 void FakeSgIo::DropOffAfterUpdateOrder(const std::string& name, int absent_listings,
                                        const std::string& new_name) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (Device& d : devices_) {
     if (d.name != name) continue;
     d.drop_after_update = true;
@@ -65,9 +73,13 @@ void FakeSgIo::DropOffAfterUpdateOrder(const std::string& name, int absent_listi
   }
 }
 
-void FakeSgIo::SetCommandHook(std::function<void(const uint8_t*)> hook) { hook_ = std::move(hook); }
+void FakeSgIo::SetCommandHook(std::function<void(const uint8_t*)> hook) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  hook_ = std::move(hook);
+}
 
 std::vector<SgDeviceEntry> FakeSgIo::ListDevices() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++listings_;
   std::vector<SgDeviceEntry> entries;
   for (Device& d : devices_) {
@@ -107,6 +119,7 @@ FakeSgIo::Device* FakeSgIo::DeviceByPath(const std::string& path, size_t* index)
 }
 
 int FakeSgIo::Open(const std::string& path, bool exclusive, int* error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   size_t index = 0;
   Device* device = DeviceByPath(path, &index);
   int failure = 0;
@@ -139,12 +152,16 @@ int FakeSgIo::Open(const std::string& path, bool exclusive, int* error) {
 }
 
 void FakeSgIo::Close(int fd) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   files_.erase(std::remove_if(files_.begin(), files_.end(),
                               [fd](const OpenFile& f) { return f.fd == fd; }),
                files_.end());
 }
 
-int FakeSgIo::open_descriptors() const { return static_cast<int>(files_.size()); }
+int FakeSgIo::open_descriptors() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return static_cast<int>(files_.size());
+}
 
 FakeSgIo::OpenFile* FakeSgIo::FileOf(int fd) {
   for (OpenFile& f : files_) {
@@ -165,6 +182,12 @@ bool FakeSgIo::TakeInjection(SgInjection::Kind kind, uint8_t opcode, int* value)
 }
 
 int FakeSgIo::SgIo(int fd, sg_io_hdr_t* header) {
+  std::unique_lock<std::recursive_mutex> lock(mutex_);
+  return SgIoLocked(fd, header, lock);
+}
+
+int FakeSgIo::SgIoLocked(int fd, sg_io_hdr_t* header,
+                         std::unique_lock<std::recursive_mutex>& lock) {
   OpenFile* file = FileOf(fd);
   if (file == nullptr) return EBADF;
   if (header == nullptr) return EFAULT;
@@ -183,7 +206,7 @@ int FakeSgIo::SgIo(int fd, sg_io_hdr_t* header) {
   entry.mx_sb_len = header->mx_sb_len;
   entry.timeout = header->timeout;
   log_.push_back(entry);
-  SgIoLogEntry& logged = log_.back();
+  const size_t logged = log_.size() - 1;  // other threads may grow the log meanwhile
 
   if (hook_) hook_(entry.cdb);
 
@@ -233,8 +256,14 @@ int FakeSgIo::SgIo(int fd, sg_io_hdr_t* header) {
   uint8_t* data = direction == DataDirection::kNone ? nullptr
                                                      : static_cast<uint8_t*>(header->dxferp);
   const uint32_t length = direction == DataDirection::kNone ? 0 : header->dxfer_len;
-  const CommandResult result = device.drive->Execute(entry.cdb, direction, data, length);
-  logged.reached_drive = true;
+  // The drive works outside the lock (its latency must not hold the other
+  // drives up). A drive is not shared between threads: each one is held
+  // exclusively by the thread that updates it.
+  VirtualDrive* drive = device.drive;
+  lock.unlock();
+  const CommandResult result = drive->Execute(entry.cdb, direction, data, length);
+  lock.lock();
+  log_[logged].reached_drive = true;
 
   if (result.hung) {
     // The midlayer aborts the command when its time-out runs out.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct SgInjection {
   int only_opcode = -1;  // >= 0: only commands with this operation code count
 };
 
+// Several threads may call it at once, as they may call the kernel (update
+// --all): the bookkeeping is under a lock, the drives run outside it, so
+// drives with a latency work side by side.
 class FakeSgIo : public SgIoSystem {
  public:
   // `kernel` is the clock a hung command advances by its time-out.
@@ -114,6 +118,10 @@ class FakeSgIo : public SgIoSystem {
   OpenFile* FileOf(int fd);
   bool TakeInjection(SgInjection::Kind kind, uint8_t opcode, int* value);
 
+  int SgIoLocked(int fd, sg_io_hdr_t* header, std::unique_lock<std::recursive_mutex>& lock);
+
+  // Recursive: a command hook may look at the fake.
+  mutable std::recursive_mutex mutex_;
   FakeKernel& kernel_;
   std::vector<Device> devices_;
   std::vector<OpenFile> files_;
