@@ -1,3 +1,6 @@
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -59,27 +62,54 @@ struct Arguments {
   std::vector<std::string> operands;
 };
 
-// Returns kExitOk or the usage error's code.
+// Parses the words after the command name with CLI11. Options may stand
+// anywhere among the operands, "--" ends the options. Returns kExitOk or the
+// usage error's code; every mistake is one line that names it.
 int SplitArguments(int argc, char** argv, bool allow_output, bool allow_json, Arguments* args) {
-  bool options_end = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options_end && arg == "--") {
-      options_end = true;
-    } else if (!options_end && allow_output && arg == "-o") {
-      if (args->has_output) return UsageError("-o given twice");
-      if (i + 1 >= argc) return UsageError("-o needs a file name");
-      args->output = argv[++i];
-      args->has_output = true;
-      if (args->output.empty()) return UsageError("-o needs a file name");
-    } else if (!options_end && allow_json && arg == "--json") {
-      args->json = true;
-    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '%s' for %s", arg.c_str(), argv[1]);
-    } else {
-      args->operands.push_back(arg);
+  const std::string command = argv[1];
+  CLI::App app(command, command);
+  app.set_help_flag();  // --help is answered before parsing, with the full usage
+  app.allow_extras();   // unknown options are named below, in our words
+  app.positionals_at_end(false);
+  CLI::Option* output = nullptr;
+  if (allow_output) {
+    output = app.add_option("-o", args->output)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  }
+  if (allow_json) app.add_flag("--json", args->json);
+  app.add_option("operands", args->operands);
+
+  std::vector<std::string> words(argv + 2, argv + argc);
+  // A flag takes no value ("--json=yes" is a mistake, not a yes).
+  for (const std::string& word : words) {
+    if (word == "--") break;
+    if (word.rfind("--json=", 0) == 0) {
+      return UsageError("unknown option '%s' for %s", word.c_str(), command.c_str());
     }
   }
+  std::reverse(words.begin(), words.end());  // CLI11 takes the words last first
+  try {
+    app.parse(words);
+  } catch (const CLI::ArgumentMismatch&) {
+    // "-o" twice, or "-o" as the last word.
+    if (output != nullptr && output->count() > 1) return UsageError("-o given twice");
+    return UsageError("-o needs a file name");
+  } catch (const CLI::ParseError& error) {
+    return UsageError("%s", error.what());
+  }
+  // What CLI11 did not take: words after "--" (operands, whatever they look
+  // like) and unknown options.
+  bool options_end = false;
+  for (const std::string& extra : app.remaining()) {
+    if (!options_end && extra == "--") {
+      options_end = true;
+    } else if (!options_end && extra.size() > 1 && extra[0] == '-') {
+      return UsageError("unknown option '%s' for %s", extra.c_str(), command.c_str());
+    } else {
+      args->operands.push_back(extra);
+    }
+  }
+  args->has_output = output != nullptr && output->count() > 0;
+  if (args->has_output && args->output.empty()) return UsageError("-o needs a file name");
   return kExitOk;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "package/package_reader.h"
 #include "platform/stdio_file.h"
 #include "tools/output_file.h"
@@ -113,27 +115,47 @@ void PrintText(const std::string& path, const PackageReport& r) {
   }
 }
 
+// Bytes as JSON text: each byte one code point (as in ISO 8859-1), so that
+// version texts and file names with any byte give valid JSON that reads back
+// exactly; the library writes everything beyond ASCII as \u00XX.
+nlohmann::ordered_json Bytes(const std::string& bytes) {
+  std::string utf8;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 void PrintJson(const std::string& path, const PackageReport& r) {
-  std::printf("{\"package\":%s,\"length\":%lu,", JsonString(path).c_str(),
-              static_cast<unsigned long>(r.length));
-  std::printf("\"checksum\":{\"whole_words\":%s,\"word_sum\":%u,\"ok\":%s},",
-              r.whole_words ? "true" : "false", r.word_sum,
-              r.whole_words && r.word_sum == 0 ? "true" : "false");
-  std::printf("\"signature\":{\"state\":%s,\"package_length\":%lu,\"digest\":%s,\"detail\":%s},",
-              JsonString(SignatureStateName(r.signature.extent.signature)).c_str(),
-              static_cast<unsigned long>(r.signature.extent.length),
-              JsonString(DigestCheckName(r.signature.digest)).c_str(),
-              JsonString(r.signature.detail).c_str());
-  std::printf("\"state\":%s,\"reason\":%s,\"images\":[", JsonString(PackageCheckName(r.check)).c_str(),
-              JsonString(r.reason).c_str());
+  nlohmann::ordered_json report;
+  report["package"] = Bytes(path);
+  report["length"] = r.length;
+  report["checksum"] = {{"whole_words", r.whole_words},
+                        {"word_sum", r.word_sum},
+                        {"ok", r.whole_words && r.word_sum == 0}};
+  report["signature"] = {{"state", SignatureStateName(r.signature.extent.signature)},
+                         {"package_length", r.signature.extent.length},
+                         {"digest", DigestCheckName(r.signature.digest)},
+                         {"detail", Bytes(r.signature.detail)}};
+  report["state"] = PackageCheckName(r.check);
+  report["reason"] = Bytes(r.reason);
+  nlohmann::ordered_json images = nlohmann::ordered_json::array();
   for (size_t i = 0; i < r.entries.size(); ++i) {
     const ImageEntry& e = r.entries[i];
-    std::printf("%s{\"index\":%lu,\"offset\":%u,\"size\":%u,\"version\":%s,"
-                "\"version_hex\":\"%s\",\"record\":\"%s\"}",
-                i == 0 ? "" : ",", static_cast<unsigned long>(i), e.dwOffset, e.dwSize, JsonString(e.strVersion).c_str(),
-                HexBytes(e.strVersion).c_str(), PlaceLabel(r.places[i]));
+    images.push_back({{"index", i},
+                      {"offset", e.dwOffset},
+                      {"size", e.dwSize},
+                      {"version", Bytes(e.strVersion)},
+                      {"version_hex", HexBytes(e.strVersion)},
+                      {"record", PlaceLabel(r.places[i])}});
   }
-  std::printf("]}\n");
+  report["images"] = std::move(images);
+  std::printf("%s\n", report.dump(-1, ' ', true).c_str());
 }
 
 bool ParseIndex(const std::string& text, unsigned long* index) {

@@ -16,26 +16,6 @@ void AppendFormatted(std::string* out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::string JsonString(const std::string& bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (IsPrintableAscii(c)) {
-          out += static_cast<char>(c);
-        } else {
-          AppendFormatted(&out, "\\u%04x", c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string QuotedText(const std::string& bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
