@@ -84,9 +84,14 @@ fi
 # "FAIL fuzz ..." lines.
 echo "== fuzz (20 s per target)"
 out="$(ODFLASH_BUILD_DIR="$build" bash scripts/fuzz.sh --seconds 20 2>&1)"
+status=$?
 echo "$out" | sed 's/^/   /'
 p="$(grep -c '^PASS ' <<<"$out" || true)"
 f="$(grep -c '^FAIL ' <<<"$out" || true)"
+if [ "$status" -ne 0 ]; then
+  echo "   FAIL fuzz: the script exited with status $status"
+  f=$((f + 1))
+fi
 [ "$p" -ne 0 ] || [ "$f" -ne 0 ] || f=1
 passed=$((passed + p)); failed=$((failed + f))
 [ "$f" -eq 0 ] || failures+=("fuzz: $f failed")
