@@ -5,20 +5,32 @@
 # and the scenario then reads what the simulated drives received (trace) and
 # hold (state files).
 #
+# The drives are reached by one of two roads (scripts/e2e/passthrough-host.sh):
+# "aspi", Windows 98 mode with our WNASPI32.DLL beside the program, or
+# "passthrough", NT mode with Wine's own pass-through to the same virtual
+# drives. A scenario is written once and run on each road: the road is a
+# parameter of the steps below, and the expected commands come from helpers
+# that lay them out as each road carries them.
+#
 # Source it from a check in scripts/wine-checks/, then:
 #
 #   e2e_on_display "$@"          re-runs the check under a virtual display
 #   e2e_session_start win98      prefix ready, Windows version set, one Wine
 #                                session kept up for the whole check
+#   e2e_each_road FUNCTION       FUNCTION once per road (E2E_ROADS), each
+#                                time with that road's Windows version;
+#                                scenario names start with the road
 #   e2e_scenario NAME            fresh folder $e2e_dir for one scenario
 #   e2e_image FILE SIZE VERSION  a plain test image
 #   e2e_package IMAGE...         $e2e_dir/odflash.exe with these images
-#   e2e_drives <<EOF ... EOF     drive description + WNASPI32.DLL beside it
+#   e2e_drives <<EOF ... EOF     drive description + the road's host for it
 #   e2e_start [ARGS...]          odflash.exe in the background
 #   e2e_robot STEP <<EOF ... EOF the UI robot runs a script
 #   e2e_shot STEP                screenshot <scenario>-<step>.png
 #   e2e_wait_end [SECS]          the program ends; its exit code in $e2e_exit
 #   e2e_exec_lines               the SCSI commands the drives received
+#   e2e_identification_lines, e2e_flash_lines, e2e_command_line
+#                                the same lines as the road should carry them
 #
 # Every Wine and X call has a time-out; result lines are "PASS ..." and
 # "FAIL ..." as scripts/test.sh counts them, and a failing step prints what
@@ -26,6 +38,7 @@
 
 e2e_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$e2e_lib_dir/../wine-env.sh"
+source "$e2e_lib_dir/passthrough-host.sh"
 
 e2e_stub="$odflash_mingw_dir/app/odflash.exe"
 e2e_robot_exe="$odflash_mingw_dir/tools/ui-robot/ui-robot.exe"
@@ -48,6 +61,11 @@ e2e_dir=""
 e2e_pid=""
 e2e_exit=""
 e2e_with_layer=0
+# The road of the drives; e2e_road_label names it in scenario names once a
+# check runs its scenarios on each road.
+e2e_road=aspi
+e2e_road_label=""
+e2e_roads_used=""
 
 # e2e_on_display "$@": the check runs again under xvfb-run (a 24-bit screen,
 # so that the colours the robot reads are the ones drawn), with an overall
@@ -91,6 +109,7 @@ e2e_session_start() {
   odflash_wine 60 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   odflash_wine 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     >/dev/null 2>&1
+  e2e_fonts || return 1
   e2e_mode "$mode" || return 1
   unset ODFLASH_SIM_DRIVES ODFLASH_SIM_TRACE ODFLASH_SIM_STATE_DIR
   mkdir -p "$e2e_root" "$e2e_shots"
@@ -98,6 +117,62 @@ e2e_session_start() {
   # are up before the first scenario.
   (cd "$(dirname "$e2e_robot_exe")" && odflash_wine 60 ./ui-robot.exe windows >/dev/null 2>&1)
   return 0
+}
+
+# e2e_fonts: the program's dialogs are set in Verdana, which Wine does not
+# have; it falls back to a narrower font (as narrow as Tahoma), the dialogs
+# come out smaller, and the progress window's warning line, wider than its
+# control, is drawn clipped at both ends. Verdana is replaced by DejaVu
+# Sans, which is close to its widths (on Debian it comes with fontconfig),
+# else by Tahoma, so that the screenshots show the window as a user sees it.
+# DejaVu Sans is drawn smoothed: text has a few shades of its colour at the
+# edges.
+e2e_fonts() {
+  odflash_wine 60 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Verdana /t REG_MULTI_SZ \
+    /d 'DejaVu Sans\0Tahoma' /f >/dev/null 2>&1 ||
+    { odflash_fail "Wine prefix: Verdana replaced by a font of its widths"; return 1; }
+}
+
+# e2e_road aspi|passthrough: the road of the next scenarios, with the Windows
+# version that takes it (98 mode for ASPI, NT mode for the pass-through);
+# the interfaces of an earlier pass-through scenario are removed.
+e2e_road() {
+  case "$1" in
+    aspi) e2e_mode win98 || return 1 ;;
+    passthrough) e2e_mode nt || return 1 ;;
+    *) odflash_fail "unknown road $1"; return 1 ;;
+  esac
+  e2e_road_clear
+  e2e_road="$1"
+  e2e_road_label="$1"
+  return 0
+}
+
+# e2e_each_road FUNCTION: the scenarios of FUNCTION on each road of
+# E2E_ROADS (default: both), the road in $e2e_road.
+e2e_each_road() {
+  local road
+  for road in ${E2E_ROADS:-aspi passthrough}; do
+    e2e_road "$road" || continue
+    "$1"
+  done
+}
+
+# e2e_on_road ROAD...: true when the current road is one of these (for the
+# few scenarios that only one road adds anything to).
+e2e_on_road() {
+  local road
+  for road in "$@"; do [ "$road" = "$e2e_road" ] && return 0; done
+  return 1
+}
+
+# e2e_road_clear: no CD-ROM interface of a pass-through scenario is left in
+# the prefix.
+e2e_road_clear() {
+  case " $e2e_roads_used " in
+    *" passthrough "*) host_road_clear >/dev/null 2>&1 ;;
+  esac
+  e2e_roads_used=""
 }
 
 # e2e_mode nt|win98: the Windows version the next programs see.
@@ -113,6 +188,7 @@ e2e_mode() {
 # e2e_session_end: back to NT mode, the program and the session stopped.
 e2e_session_end() {
   e2e_kill_program
+  e2e_road_clear
   if [ -n "$e2e_sentinel_pid" ] && kill -0 "$e2e_sentinel_pid" 2>/dev/null; then
     kill "$e2e_sentinel_pid" 2>/dev/null
   fi
@@ -127,13 +203,13 @@ e2e_session_end() {
 
 # e2e_scenario NAME: a fresh, empty scratch folder $e2e_dir for one scenario.
 e2e_scenario() {
-  e2e_name="$1"
-  e2e_dir="$e2e_root/$1"
+  e2e_name="${e2e_road_label:+$e2e_road_label/}$1"
+  e2e_dir="$e2e_root/$e2e_name"
   e2e_pid=""
   e2e_exit=""
   e2e_with_layer=0
   rm -rf "$e2e_dir"
-  mkdir -p "$e2e_dir"
+  mkdir -p "$e2e_dir" "$(dirname "$e2e_shots/$e2e_name")"
 }
 
 # e2e_image FILE SIZE VERSION: a plain firmware image of SIZE bytes (a byte
@@ -159,11 +235,17 @@ e2e_package() {
 }
 
 # e2e_drives: the drive description from standard input goes beside the
-# program as odflash-drives.txt, with our WNASPI32.DLL, which the program
-# then loads instead of Wine's own ASPI layer.
+# program as odflash-drives.txt, with the road's host for it: our
+# WNASPI32.DLL (which the program then loads instead of Wine's own ASPI
+# layer), or the drives' CD-ROM interfaces for Wine's pass-through.
 e2e_drives() {
   cat >"$e2e_dir/odflash-drives.txt"
-  cp "$e2e_layer" "$e2e_dir/WNASPI32.DLL"
+  case " $e2e_roads_used " in *" $e2e_road "*) ;; *) e2e_roads_used+=" $e2e_road" ;; esac
+  if ! host_road_prepare "$e2e_road" "$e2e_dir" >"$e2e_dir/host.out" 2>&1; then
+    sed 's/^/    host: /' "$e2e_dir/host.out"
+    odflash_fail "$e2e_name: the $e2e_road host is prepared for the drives"
+    return 1
+  fi
   e2e_with_layer=1
 }
 
@@ -171,10 +253,15 @@ e2e_drives() {
 # what Wine prints goes to $e2e_dir/program.out (E2E_WINEDEBUG chooses Wine's
 # debug channels for the program, e.g. +loaddll).
 e2e_start() {
-  local overrides="$WINEDLLOVERRIDES"
-  [ "$e2e_with_layer" -eq 1 ] && overrides="$overrides;wnaspi32=n"
-  (cd "$e2e_dir" && WINEDLLOVERRIDES="$overrides" WINEDEBUG="${E2E_WINEDEBUG:-$WINEDEBUG}" \
-     exec timeout -k 5 "${E2E_PROGRAM_SECONDS:-180}" wine ./odflash.exe "$@") \
+  local overrides="$WINEDLLOVERRIDES" variables=() extra
+  if [ "$e2e_with_layer" -eq 1 ]; then
+    extra="$(host_road_overrides "$e2e_road")"
+    [ -n "$extra" ] && overrides="$overrides;$extra"
+    mapfile -t variables < <(host_road_env "$e2e_road" "$e2e_dir")
+  fi
+  (cd "$e2e_dir" && exec env "${variables[@]}" WINEDLLOVERRIDES="$overrides" \
+     WINEDEBUG="${E2E_WINEDEBUG:-$WINEDEBUG}" \
+     timeout -k 5 "${E2E_PROGRAM_SECONDS:-180}" wine ./odflash.exe "$@") \
     >>"$e2e_dir/program.out" 2>&1 &
   e2e_pid=$!
   e2e_exit=""
@@ -413,13 +500,43 @@ EOF
 # e2e_trace: the trace file of the simulated layer, beside the DLL.
 e2e_trace() { printf '%s/odflash-trace.txt' "$e2e_dir"; }
 
-# e2e_exec_lines [TRACE]: the execute requests of the trace, one a line, as
-#   target=T flags=0xFF cdb=... len=N status=0xSS
+# e2e_exec_lines [TRACE]: the commands the drives received, whichever road
+# they came by, one a line, as
+#   ha=H target=T flags=0xFF cdb=... len=N status=0xSS
+# with, on the pass-through road, the record's direction and time-out as the
+# host received them: " dir=to_device|from_device timeout_ms=N".
 e2e_exec_lines() {
   local trace="${1:-$(e2e_trace)}"
   [ -f "$trace" ] || return 0
-  sed -n -E 's/^SC_EXEC_SCSI_CMD ha=[0-9]+ (target=[0-9]+) lun=[0-9]+ (flags=0x[0-9A-F]+) (cdb=[0-9A-F]+) (len=[0-9]+) (status=0x[0-9A-F]+) .*/\1 \2 \3 \4 \5/p' \
+  sed -n -E 's/^(SC_EXEC_SCSI_CMD|SG_IO) (ha=[0-9]+ target=[0-9]+) lun=[0-9]+ (flags=0x[0-9A-F]+ cdb=[0-9A-F]+ len=[0-9]+ status=0x[0-9A-F]+) asc=0x[0-9A-F]+ ascq=0x[0-9A-F]+( dir=[a-z_]+ timeout_ms=[0-9]+)?.*/\2 \3\4/p' \
     "$trace"
+}
+
+# e2e_command_line KIND TARGET STATUS [OFFSET LENGTH | MODE]: one command as
+# e2e_exec_lines shows it on the current road (adapter 0). KIND is inquiry
+# (56 bytes), info (the 16-byte vendor information block), write or read
+# (LENGTH bytes of the buffer at OFFSET), or order (the update order with
+# MODE, 80 or 40, without data). Byte 1 of the vendor commands is 0x6C on
+# the ASPI road and 0x0C on the pass-through road; the directions and
+# time-outs are those the pass-through record carries.
+e2e_command_line() {
+  local kind="$1" target="$2" status="$3" lun_byte=6C flags cdb length dir seconds
+  [ "$e2e_road" = passthrough ] && lun_byte=0C
+  case "$kind" in
+    inquiry) flags=0x48 cdb=120000003800000000000000 length=56 dir=from_device seconds=1 ;;
+    info) flags=0x48 cdb="33${lun_byte}F0000000000010000000" length=16 dir=from_device seconds=10 ;;
+    write|read)
+      length=$(($5))
+      if [ "$kind" = write ]; then flags=0x50 dir=to_device; else flags=0x48 dir=from_device; fi
+      cdb="$(printf '33%s%s%06X00%04X565458' "$lun_byte" "$([ "$kind" = write ] && echo F1 || echo F2)" \
+        "$(($4))" "$length")"
+      seconds=30 ;;
+    order) flags=0x40 cdb="33${lun_byte}F1000000${4}0000565458" length=0 dir=from_device seconds=30 ;;
+    *) echo "unknown command kind $kind" >&2; return 1 ;;
+  esac
+  printf 'ha=0 target=%s flags=%s cdb=%s len=%d status=%s' "$target" "$flags" "$cdb" "$length" "$status"
+  [ "$e2e_road" = passthrough ] && printf ' dir=%s timeout_ms=%d' "$dir" $((seconds * 1000))
+  printf '\n'
 }
 
 # e2e_identification_lines TARGET...: what identification sends, one drive
@@ -427,8 +544,8 @@ e2e_exec_lines() {
 e2e_identification_lines() {
   local target
   for target in "$@"; do
-    echo "target=$target flags=0x48 cdb=120000003800000000000000 len=56 status=0x01"
-    echo "target=$target flags=0x48 cdb=336CF0000000000010000000 len=16 status=0x01"
+    e2e_command_line inquiry "$target" 0x01
+    e2e_command_line info "$target" 0x01
   done
 }
 
@@ -440,13 +557,11 @@ e2e_flash_lines() {
   while [ "$offset" -lt "$size" ]; do
     length=$((size - offset))
     [ "$length" -gt 1024 ] && length=1024
-    printf 'target=%s flags=0x50 cdb=336CF1%06X00%04X565458 len=%d status=0x01\n' \
-      "$target" "$offset" "$length" "$length"
-    printf 'target=%s flags=0x48 cdb=336CF2%06X00%04X565458 len=%d status=0x01\n' \
-      "$target" "$offset" "$length" "$length"
+    e2e_command_line write "$target" 0x01 "$offset" "$length"
+    e2e_command_line read "$target" 0x01 "$offset" "$length"
     offset=$((offset + length))
   done
-  printf 'target=%s flags=0x40 cdb=336CF1000000%s0000565458 len=0 status=0x01\n' "$target" "$mode"
+  e2e_command_line order "$target" 0x01 "$mode"
 }
 
 # e2e_check_lines NAME EXPECTED-FILE ACTUAL-FILE: PASS when both list the

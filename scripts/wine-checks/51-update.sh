@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The update itself, end to end with the real odflash.exe under Wine (98 mode,
-# so it talks to our simulated ASPI layer) and one simulated drive:
+# The update itself, end to end with the real odflash.exe under Wine and one
+# simulated drive, on each road (98 mode through our ASPI layer, NT mode
+# through Wine's pass-through):
 #  - one matching drive, one image: the selection dialog shows the vendor,
 #    the current and the new firmware; Yes, then Yes to the question "Are
 #    you sure to update firmware from\nVer 1.0A to Ver 1.2B"; the progress
@@ -12,20 +13,24 @@
 #    holds the image, and a second run shows the new version as the drive's
 #    current firmware;
 #  - the same with a 512 KiB image on a slower drive that completes its
-#    requests later: 512 chunks, the progress seen moving on the way.
+#    requests later: 512 chunks, the progress seen moving on the way; YES
+#    orders the restart. On the ASPI road only: completing later is the
+#    ASPI layer's way, and the pass-through road would take minutes over
+#    the same engine.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 e2e_on_display "$@"
 trap 'e2e_session_end' EXIT
 
-e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_gallery_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_gallery_exe" "$e2e_layer" "$e2e_pack" "$host_road_preload" "$host_road_cdroms" || exit 0
 e2e_session_start win98 || exit 0
 
 # ---------------------------------------------------------------- scenario 1
+one_image() {
 e2e_scenario 1-one-image
 e2e_image "$e2e_dir/new.bin" 16384 "OD-5224S  1.2B"
-e2e_package "$e2e_dir/new.bin" || exit 0
-e2e_drives <<'EOF'
+e2e_package "$e2e_dir/new.bin" || return
+e2e_drives <<'EOF' || return
 aspi present=yes adapters=1
 adapter index=0 name="ODFLASH SIM"
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" state="drive.state"
@@ -89,12 +94,14 @@ EOF
 e2e_shot progress
 e2e_check "the progress window is found by its status line (control 1040)" e2e_has_dialog_with 1040
 # The warning line blinks: samples over three seconds see it light red
-# (255, 120, 120) on black, and hidden (black on black).
+# (255, 120, 120) on black, and hidden (black on black). The eight commonest
+# colours of the control: black, its frame's two, and with the text shown
+# its colour beside the shades of its smoothed edges.
 {
   echo "wait-dialog-with 1040 5"
   for _ in $(seq 1 20); do
     echo "text 1004"
-    echo "colours 1004 4"
+    echo "colours 1004 8"
     echo "sleep 120"
   done
 } | e2e_robot blink
@@ -163,15 +170,18 @@ click 2
 wait-gone 10
 EOF
 e2e_check_end "second run ends after No" 15
+}
+e2e_each_road one_image
 
 # ---------------------------------------------------------------- 512 KiB
 # A drive that takes 2 ms a command and completes its requests later, from
 # the layer's own thread: the transfer takes seconds, and the progress is
 # seen moving on the way. At the end, YES orders the restart.
+e2e_road aspi || exit 0
 e2e_scenario 1-512k
 e2e_image "$e2e_dir/new.bin" 524288 "OD-5224S  2.0A"
 e2e_package "$e2e_dir/new.bin" || exit 0
-e2e_drives <<'EOF'
+e2e_drives <<'EOF' || exit 0
 drive adapter=0 target=3 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.2B" latency_us=2000 completion=later state="drive.state"
 EOF
 e2e_start

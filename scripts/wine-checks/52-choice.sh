@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the user chooses is what the drive gets, end to end with the real
-# odflash.exe under Wine (98 mode) and our simulated ASPI layer:
+# odflash.exe under Wine, on each road (98 mode and our simulated ASPI layer,
+# NT mode and Wine's pass-through to the same simulated drives):
 #  - three matching images: the selection dialog reads "1 of 3", the scroll
 #    arrows step through the images without wrapping around, and the image
 #    shown when Yes is pressed is the one the drive receives and programs;
@@ -12,9 +13,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 e2e_on_display "$@"
 trap 'e2e_session_end' EXIT
 
-e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" "$host_road_preload" "$host_road_cdroms" || exit 0
 e2e_session_start win98 || exit 0
 
+scenarios() {
 # ---------------------------------------------------------------- scenario 2
 e2e_scenario 2-three-images
 # Different sizes, so that the chunks tell which image went out. The image
@@ -22,8 +24,8 @@ e2e_scenario 2-three-images
 e2e_image "$e2e_dir/a.bin" 8192 "OD-5224S  1.1A"
 e2e_image "$e2e_dir/b.bin" 12288 "OD-5224S  1.2B"
 e2e_image "$e2e_dir/c.bin" 16384 "OD-5224S  1.3C"
-e2e_package "$e2e_dir/c.bin" "$e2e_dir/b.bin" "$e2e_dir/a.bin" || exit 0
-e2e_drives <<'EOF'
+e2e_package "$e2e_dir/c.bin" "$e2e_dir/b.bin" "$e2e_dir/a.bin" || return
+e2e_drives <<'EOF' || return
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" state="drive.state"
 EOF
 e2e_start
@@ -70,8 +72,8 @@ e2e_check "the drive holds the second image" cmp -s "$e2e_dir/b.bin" "$e2e_dir/p
 # ---------------------------------------------------------------- scenario 3
 e2e_scenario 3-two-drives
 e2e_image "$e2e_dir/new.bin" 8192 "OD-5224S  1.2B"
-e2e_package "$e2e_dir/new.bin" || exit 0
-e2e_drives <<'EOF'
+e2e_package "$e2e_dir/new.bin" || return
+e2e_drives <<'EOF' || return
 adapter index=0 name="ODFLASH SIM"
 drive adapter=0 target=0 vendor="OTHERSIM" product="CDRW OD-4012X" revision="2.00" model="OD-4012X" version="1.9Z" state="first.state"
 drive adapter=0 target=2 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" state="second.state"
@@ -98,3 +100,5 @@ e2e_check_lines "both drives identified, only the second one (target 2) flashed"
 e2e_state_image "$e2e_dir/second.state" "$e2e_dir/programmed.bin"
 e2e_check "the second drive holds the image" cmp -s "$e2e_dir/new.bin" "$e2e_dir/programmed.bin"
 e2e_check "the first drive was not programmed" test ! -e "$e2e_dir/first.state"
+}
+e2e_each_road scenarios

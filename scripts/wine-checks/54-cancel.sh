@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The user gives up in the selection dialog of the real odflash.exe, under
-# Wine (98 mode) with our simulated ASPI layer: "No" at once; "Yes", then
+# Wine on each road (98 mode with our simulated ASPI layer, NT mode with
+# Wine's pass-through to the same simulated drive): "No" at once; "Yes", then
 # "No" to the question (the dialog stays as it was), then "No"; the Escape
 # key; the close box. Each time the program ends by itself with exit code 0,
 # without any message, and the drive received the identification only.
@@ -9,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 e2e_on_display "$@"
 trap 'e2e_session_end' EXIT
 
-e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" "$host_road_preload" "$host_road_cdroms" || exit 0
 e2e_session_start win98 || exit 0
 
 # cancel_scenario NAME: a package and a matching drive; the robot script on
@@ -20,7 +21,7 @@ cancel_scenario() {
   e2e_scenario "7-$name"
   e2e_image "$e2e_dir/new.bin" 8192 "OD-5224S  1.2B"
   e2e_package "$e2e_dir/new.bin" || return
-  e2e_drives <<'EOF'
+  e2e_drives <<'EOF' || return
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" completion=later
 EOF
   e2e_start
@@ -34,6 +35,7 @@ EOF
     "$e2e_dir/expected-exec.txt" "$e2e_dir/exec.txt"
 }
 
+scenarios() {
 cancel_scenario no <<EOF
 wait-dialog "$e2e_select_caption" 60
 click 2
@@ -68,3 +70,5 @@ wait-dialog "$e2e_select_caption" 60
 close
 wait-gone 10
 EOF
+}
+e2e_each_road scenarios

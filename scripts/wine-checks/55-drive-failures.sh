@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A drive that fails during the update, end to end with the real odflash.exe
-# under Wine (98 mode) and our simulated ASPI layer with injected faults:
+# under Wine with injected faults, on each road (98 mode with our simulated
+# ASPI layer, NT mode with Wine's pass-through to the same simulated drive):
 #  - every buffer write fails: " BUFFER WRITE ERROR!!" after 7 runs of the
 #    first chunk's write (the engine's 6 retries) of 5 attempts each (the
 #    command layer's), no read-back, no update order;
@@ -20,19 +21,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 e2e_on_display "$@"
 trap 'e2e_session_end' EXIT
 
-e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" "$host_road_preload" "$host_road_cdroms" || exit 0
 e2e_session_start win98 || exit 0
 
-# Lines of the trace, as e2e_exec_lines gives them, for one chunk command.
-write_line() {  # offset status
-  printf 'target=1 flags=0x50 cdb=336CF1%06X000400565458 len=1024 status=%s\n' "$1" "$2"
-}
-read_line() {  # offset status
-  printf 'target=1 flags=0x48 cdb=336CF2%06X000400565458 len=1024 status=%s\n' "$1" "$2"
-}
-order_line() {  # status
-  printf 'target=1 flags=0x40 cdb=336CF1000000800000565458 len=0 status=%s\n' "$1"
-}
+# Lines of the trace, as e2e_exec_lines gives them on the current road, for
+# one chunk command or the update order.
+write_line() { e2e_command_line write 1 "$2" "$1" 1024; }  # offset status
+read_line() { e2e_command_line read 1 "$2" "$1" 1024; }    # offset status
+order_line() { e2e_command_line order 1 "$1" 80; }         # status
 repeat() {  # count command args...
   local count="$1" i; shift
   for ((i = 0; i < count; i++)); do "$@"; done
@@ -48,7 +44,7 @@ failing_update() {
   cat >>"$e2e_dir/expected-exec.txt"
   e2e_image "$e2e_dir/new.bin" 4096 "OD-5224S  1.2B"
   e2e_package "$e2e_dir/new.bin" || return
-  e2e_drives <<EOF
+  e2e_drives <<EOF || return
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" state="drive.state"
 fault drive=0 $fault
 EOF
@@ -78,6 +74,7 @@ EOF
   e2e_check "the drive was not programmed" test ! -e "$e2e_dir/drive.state"
 }
 
+scenarios() {
 repeat 35 write_line 0 0x04 | failing_update write-fails "kind=write effect=check times=-1" \
   " BUFFER WRITE ERROR!!"
 
@@ -99,8 +96,8 @@ repeat 35 write_line 0 0x04 | failing_update write-fails "kind=write effect=chec
 # ---------------------------------------------------------------- a retry
 e2e_scenario 8-read-retried
 e2e_image "$e2e_dir/new.bin" 16384 "OD-5224S  1.2B"
-e2e_package "$e2e_dir/new.bin" || exit 0
-e2e_drives <<'EOF'
+e2e_package "$e2e_dir/new.bin" || return
+e2e_drives <<'EOF' || return
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" state="drive.state"
 fault drive=0 kind=read effect=check times=5 offset=0x2800
 EOF
@@ -124,3 +121,5 @@ e2e_check_lines "chunk 10 written again after its failed read-back, then the res
   "$e2e_dir/expected-exec.txt" "$e2e_dir/exec.txt"
 e2e_state_image "$e2e_dir/drive.state" "$e2e_dir/programmed.bin"
 e2e_check "the drive holds the image" cmp -s "$e2e_dir/new.bin" "$e2e_dir/programmed.bin"
+}
+e2e_each_road scenarios

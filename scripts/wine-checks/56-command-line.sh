@@ -1,34 +1,41 @@
 #!/usr/bin/env bash
-# The command line of the real odflash.exe, end to end under Wine (98 mode)
-# with our simulated ASPI layer:
+# The command line of the real odflash.exe, end to end under Wine on each
+# road (98 mode with our simulated ASPI layer, NT mode with Wine's
+# pass-through to the same simulated drive):
 #  - "/4k" programs with the update order's mode 0x40; "/4K" (capital K)
 #    sends mode 0x80;
 #  - "x SCR" runs the update with no progress window at any time, to the
 #    success message;
-#  - "/LOG FILE" creates the log file named after the program's path up to
-#    its first "." (here a folder "v1.2", so "v1.log"), emptying a file that
-#    was there, and it stays empty;
+#  - "/LOG FILE" creates the log file beside the program, named after the
+#    program's file name up to its first "." (in a folder "v1.2", still
+#    "v1.2/odflash.log"), emptying a file that was there, and it stays empty;
 #  - "/LOG SCR" opens the blank "Debug Window" at the top left corner, there
 #    is no progress window, and the debug window is gone when the result
 #    shows; "/log scr" in lower case is the same mode;
 #  - "/LOG" alone and "/LOG FILES" show "Parameter Incorrect" and end, before
-#    any drive is looked for;
+#    any drive is looked for (on the pass-through road, whose host notes
+#    nothing before the first command: no command reached the drive);
 #  - "/vbl972" asks the question with the whole version texts.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 e2e_on_display "$@"
 trap 'e2e_session_end' EXIT
 
-e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" "$host_road_preload" "$host_road_cdroms" || exit 0
 e2e_session_start win98 || exit 0
 
-# setup NAME [FAULT]: a package with "OD-5224S  1.2B" (4 KiB) and a drive at
-# "1.0A", with an optional fault line.
+# setup NAME [FAULT [FOLDER]]: a package with "OD-5224S  1.2B" (4 KiB) and a
+# drive at "1.0A", with an optional fault line; with a FOLDER, the program
+# and its drive lie in that folder of the scenario's folder ($e2e_dir).
 setup() {
   e2e_scenario "9-$1"
+  if [ -n "${3:-}" ]; then
+    e2e_dir="$e2e_dir/$3"
+    mkdir -p "$e2e_dir"
+  fi
   e2e_image "$e2e_dir/new.bin" 4096 "OD-5224S  1.2B"
   e2e_package "$e2e_dir/new.bin" || return 1
-  e2e_drives <<EOF
+  e2e_drives <<EOF || return 1
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A" state="drive.state"
 ${2:-}
 EOF
@@ -47,7 +54,7 @@ EOF
 
 # order_modes: the mode bytes of the update orders in the trace.
 order_modes() {
-  e2e_exec_lines | sed -n -E 's/.* flags=0x40 cdb=336CF1000000(..)0000565458 len=0 .*/\1/p' | sort -u \
+  e2e_exec_lines | sed -n -E 's/.* flags=0x40 cdb=33[0-9A-F]{2}F1000000(..)0000565458 len=0 .*/\1/p' | sort -u \
     | tr '\n' ' '
 }
 
@@ -71,6 +78,7 @@ no_progress_until() {
   return 1
 }
 
+scenarios() {
 # ---------------------------------------------------------------- /4k, /4K
 if setup 4k; then
   e2e_start /4k
@@ -126,17 +134,14 @@ EOF
 fi
 
 # ---------------------------------------------------------------- /LOG FILE
-if setup log-file; then
-  # The program in a folder named "v1.2": its path up to the first "." ends
-  # in ".../v1", so the log file is ".../v1.log" (Wine passes the program's
-  # whole path as argument 0).
-  mkdir -p "$e2e_dir/v1.2"
-  mv "$e2e_dir/odflash.exe" "$e2e_dir/WNASPI32.DLL" "$e2e_dir/odflash-drives.txt" "$e2e_dir/v1.2/"
-  log="$e2e_dir/v1.2/odflash.exe"
-  log="${log%%.*}.log"
+if setup log-file "" v1.2; then
+  # The program in a folder named "v1.2" (Wine passes the program's whole
+  # path as argument 0): the name is taken up to the first "." of the file
+  # name, so the log file is "v1.2/odflash.log"; the dot of the folder plays
+  # no part (it must not give ".../v1.log" beside the folder).
+  scenario_dir="$(dirname "$e2e_dir")"
+  log="$e2e_dir/odflash.log"
   echo "left from an earlier run" >"$log"
-  scenario_dir="$e2e_dir"
-  e2e_dir="$scenario_dir/v1.2"
   e2e_start /LOG FILE
   e2e_robot select "the selection dialog opens" <<EOF
 wait-dialog "$e2e_select_caption" 60
@@ -150,10 +155,8 @@ wait-gone 10
 EOF
   e2e_check_end "the program ends (exit code 0)" 15
   e2e_check "the log file is still empty at the end" test -f "$log" -a ! -s "$log"
-  e2e_check "no other log file (odflash.log, .log)" \
-    test ! -e "$e2e_dir/odflash.log" -a ! -e "$e2e_dir/.log" -a ! -e "$scenario_dir/.log"
-  [ "$log" = "$scenario_dir/v1.log" ] || rm -f "$log"
-  e2e_dir="$scenario_dir"
+  e2e_check "no other log file (v1.log beside the folder, .log)" \
+    test ! -e "$scenario_dir/v1.log" -a ! -e "$e2e_dir/.log" -a ! -e "$scenario_dir/.log"
 fi
 
 # ---------------------------------------------------------------- /LOG SCR
@@ -223,8 +226,13 @@ click 1
 wait-gone 10
 EOF
   e2e_check_end "the program ends (exit code 0)" 15
-  e2e_check "no drive was looked for (no trace), no log file" \
-    test ! -e "$(e2e_trace)" -a ! -e "$e2e_dir/odflash.log"
+  if e2e_on_road aspi; then
+    e2e_check "no drive was looked for (no trace), no log file" \
+      test ! -e "$(e2e_trace)" -a ! -e "$e2e_dir/odflash.log"
+  else
+    e2e_check "no command reached the drive, no log file" \
+      test -z "$(e2e_exec_lines)" -a ! -e "$e2e_dir/odflash.log"
+  fi
 done
 
 # ---------------------------------------------------------------- /vbl972
@@ -247,3 +255,5 @@ wait-gone 10
 EOF
   e2e_check_end "the program ends (exit code 0)" 15
 fi
+}
+e2e_each_road scenarios

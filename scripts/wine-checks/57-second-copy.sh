@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # One copy at a time: while the real odflash.exe waits in its selection
-# dialog (Wine in 98 mode, our simulated ASPI layer), a second copy started
-# from the same folder ends at once with exit code 0, shows no window and
-# does not touch the drives; the first copy goes on undisturbed.
+# dialog (on each road: Wine in 98 mode with our simulated ASPI layer, in NT
+# mode with Wine's pass-through to the same simulated drive), a second copy
+# started from the same folder ends at once with exit code 0, shows no
+# window and does not touch the drives; the first copy goes on undisturbed.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 e2e_on_display "$@"
 trap 'e2e_session_end' EXIT
 
-e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" || exit 0
+e2e_require "$e2e_stub" "$e2e_robot_exe" "$e2e_layer" "$e2e_pack" "$host_road_preload" "$host_road_cdroms" || exit 0
 e2e_session_start win98 || exit 0
 
+scenarios() {
 e2e_scenario 10-second-copy
 e2e_image "$e2e_dir/new.bin" 4096 "OD-5224S  1.2B"
-e2e_package "$e2e_dir/new.bin" || exit 0
-e2e_drives <<'EOF'
+e2e_package "$e2e_dir/new.bin" || return
+e2e_drives <<'EOF' || return
 drive adapter=0 target=1 vendor="ODSIM" product="CDRW OD-5224S" revision="1.00" model="OD-5224S" version="1.0A"
 EOF
 e2e_start
@@ -22,7 +24,10 @@ e2e_robot first "the first copy waits in its selection dialog" <<EOF
 wait-dialog "$e2e_select_caption" 60
 EOF
 first_pid="$e2e_pid"
-trace_before="$(wc -l <"$(e2e_trace)")"
+# The requests in the trace (a host's own notes start with "#": the
+# pass-through host writes them in every program it is loaded into).
+requests() { grep -vc '^#' "$(e2e_trace)"; }
+trace_before="$(requests)"
 listings_failed=0
 windows_before="$(e2e_windows)" || listings_failed=$((listings_failed + 1))
 windows_before="$(sort <<<"$windows_before")"
@@ -57,8 +62,8 @@ else
   sed 's/^/    /' <<<"$new_windows"
   odflash_fail "$e2e_name: the second copy showed no window ($listings listings, $listings_failed failed)"
 fi
-e2e_check "the second copy did not touch the drives (trace unchanged)" \
-  test "$(wc -l <"$(e2e_trace)")" -eq "$trace_before"
+e2e_check "the second copy did not touch the drives (no request added to the trace)" \
+  test "$(requests)" -eq "$trace_before"
 
 e2e_pid="$first_pid"
 e2e_robot first-goes-on "the first copy's dialog is still there and works" <<EOF
@@ -69,3 +74,5 @@ click 2
 wait-gone 10
 EOF
 e2e_check_end "the first copy ends after No (exit code 0)" 15
+}
+e2e_each_road scenarios
