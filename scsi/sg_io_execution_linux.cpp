@@ -176,6 +176,14 @@ int SgIoTransport::ExecScsiCommand(SRB_ExecSCSICmd& request, uint32_t timeout_ms
     if (EndsAttempts(report.outcome)) break;
   }
 
+  // A command that failed gave no answer, yet the kernel copies the
+  // generic driver's reserved buffer back all the same (it may hold an
+  // earlier command's data, with a residual count of 0): the caller's buffer
+  // is cleared rather than read as the drive's answer.
+  if (result == 0 && DirectionOf(request) == SG_DXFER_FROM_DEV) {
+    std::memset(request.SRB_BufPointer, 0, request.SRB_BufLen);
+  }
+
   --depth_;
   return result;
 }

@@ -70,6 +70,20 @@ TEST(SgIoExecution, IdentificationReadsTheFiveFields) {
   EXPECT_EQ(info.strVersion, "110B");
 }
 
+// A command that fails still gets its buffer back from the kernel with
+// whatever the generic driver's reserved buffer held (QEMU's DVD drive,
+// refusing the vendor query, hands back the INQUIRY data before it with a
+// residual count of 0): that is never read as the drive's answer.
+TEST(SgIoExecution, AFailedCommandLeavesNoDataBehind) {
+  SgRig rig;
+  ASSERT_TRUE(rig.Ready());
+  rig.sg.Inject(sim::SgInjection{sim::SgInjection::kScsiStatus, 0x02, -1, kVendorOpcode});
+  const DriveInfo info = IdentifyDrive(rig.transport);
+  EXPECT_EQ(info.strVendor, "ODVENDOR");
+  EXPECT_EQ(info.strModel, std::string(10, '\0'));
+  EXPECT_EQ(info.strVersion, std::string(4, '\0'));
+}
+
 // Check conditions follow the sense rules of every back end.
 struct SenseCase {
   const char* name;
