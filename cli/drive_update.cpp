@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "cli/engine_progress.h"
 #include "cli/exit_codes.h"
@@ -147,6 +149,11 @@ DriveOutcome DriveUpdate::Run(const SurveyedDrive& drive, const ImageEntry& imag
     case SgOpenResult::kOtherError: return Outcome(kExitFailure, message, "", path);
   }
 
+  present_before_.clear();
+  for (const SgDeviceEntry& entry : transport_.FindOpticalDrives()) {
+    present_before_.insert(entry.generic_path);
+  }
+
   Inhibition inhibition(env_.inhibitor);
   std::string note;
   if (hold_inhibitor && !o_.no_commit &&
@@ -252,9 +259,22 @@ DriveOutcome DriveUpdate::Reidentify(const SurveyedDrive& drive, const ImageEntr
 bool DriveUpdate::FindAgain(const SurveyedDrive& drive, const ImageEntry& image, DriveInfo* info,
                             std::string* path) {
   const std::string& own = drive.entry.generic_path;
+  // Nodes of other drives that have been there all along. One seen missing
+  // has left the bus (another drive of the run restarting) and may come
+  // back as anyone, this drive included.
+  std::set<std::string> stayed = present_before_;
+  stayed.erase(own);
   for (uint32_t waited = 0; waited < kComeBackLimitMs; waited += kComeBackPollMs) {
     SleepInSlices(env_.kernel, kComeBackPollMs, [this] { WatchSignalsAfterCommit(); });
-    for (const SgDeviceEntry& entry : transport_.FindOpticalDrives()) {
+    const std::vector<SgDeviceEntry> present = transport_.FindOpticalDrives();
+    for (auto it = stayed.begin(); it != stayed.end();) {
+      const bool listed = std::any_of(present.begin(), present.end(), [&](const SgDeviceEntry& e) {
+        return e.generic_path == *it;
+      });
+      it = listed ? std::next(it) : stayed.erase(it);
+    }
+    for (const SgDeviceEntry& entry : present) {
+      if (stayed.count(entry.generic_path) > 0) continue;
       if (transport_.Open(entry.generic_path, false, nullptr) != SgOpenResult::kOpened) continue;
       const DriveInfo candidate = IdentifyDrive(transport_);
       transport_.Close();

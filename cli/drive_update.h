@@ -87,6 +87,9 @@ class DriveUpdate {
   DriveClaims& claims_;
   int signals_seen_ = 0;
   ReidentifiedHook on_reidentified_;
+  // The optical drives' device nodes present when the transfer began: an
+  // identical drive that never left the bus is not this drive coming back.
+  std::set<std::string> present_before_;
 };
 
 // Names used in messages and JSON.

@@ -100,6 +100,20 @@ TEST(OdflashUpdate, ADriveThatDropsOffIsWaitedForAndFoundAgainByItsIdentity) {
   EXPECT_NE(rig.console.out.find("/dev/sg3 now reports CDRW-4012A 120B"), std::string::npos);
 }
 
+// A second identical drive that stays on the bus (still at the old
+// version) is not the updated drive coming back under another name.
+TEST(OdflashUpdate, AnIdenticalDriveThatNeverLeftIsNotTakenForTheUpdatedOne) {
+  CliRig rig;
+  sim::VirtualDrive twin(Identity());
+  rig.sg.AddDevice("sg2", &twin, 5, "sr1");
+  rig.sg.DropOffAfterUpdateOrder("sg1", 2, "sg3");
+  EXPECT_EQ(rig.Run({"update", "PKG", "--yes", "--device", "/dev/sg1"}), cli::kExitOk)
+      << rig.console.err;
+  EXPECT_NE(rig.console.out.find("/dev/sg3 now reports CDRW-4012A 120B"), std::string::npos)
+      << rig.console.out;
+  EXPECT_EQ(twin.program_count(), 0);
+}
+
 TEST(OdflashUpdate, ADriveThatNeverComesBackIsAFailureOfItsOwn) {
   CliRig rig;
   rig.sg.DropOffAfterUpdateOrder("sg1", 100000, "sg3");
