@@ -80,7 +80,7 @@ PassThroughAnswer SimPassThroughHost::Execute(size_t index, const PassThroughCom
 
   PassThroughAnswer answer;
   TraceRequest trace;
-  trace.name = "SG_IO";
+  trace.name = request_name_;
   trace.ha = setup.adapter;
   trace.target = setup.target;
   trace.lun = setup.lun;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/aspi_dll/layer_paths.h"
@@ -85,10 +86,15 @@ class SimPassThroughHost {
   // A request of the system the host does not simulate, for the trace.
   void NoteUnsimulated(size_t drive, const std::string& what);
 
+  // The name that starts each request's trace line: SG_IO unless the
+  // requests reach the drives another way (a USB drive's bulk transport).
+  void SetRequestName(std::string name) { request_name_ = std::move(name); }
+
  private:
   TraceSink& trace_;
   std::function<void(uint32_t)> pause_;
   bool configured_ = false;
+  std::string request_name_ = "SG_IO";
   SimulatedDrives drives_;
 };
 
