@@ -2,7 +2,8 @@
 # Installs what the build and the tests need on a Debian machine, only when it
 # is missing: compilers, test frameworks, the MinGW cross compiler, Wine (with
 # the i386 architecture, without which 32-bit programs do not start), a
-# virtual display and ImageMagick for screenshots.
+# virtual display and ImageMagick for screenshots, and QEMU with what the
+# real-kernel test builds its guest from.
 set -euo pipefail
 
 need=()
@@ -35,6 +36,14 @@ have_cmd openssl || need+=(openssl)
 have_cmd osslsigncode || need+=(osslsigncode)
 have_cmd clang++ || need+=(clang)
 have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
+# The real-kernel test: QEMU, a static busybox for the guest, depmod and
+# modprobe for the kernel's modules, cpio for the initramfs (the kernel
+# package itself is fetched by scripts/qemu/real-kernel-test.sh).
+have_cmd qemu-system-x86_64 || need+=(qemu-system-x86)
+have_pkg busybox-static || need+=(busybox-static)
+have_cmd depmod || need+=(kmod)
+have_cmd cpio || need+=(cpio)
+have_cmd xz || need+=(xz-utils)
 have_cmd wine || need+=(wine)
 have_pkg wine32:i386 || need+=(wine32:i386)
 have_pkg wine64 || need+=(wine64)

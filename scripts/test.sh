@@ -96,6 +96,23 @@ fi
 passed=$((passed + p)); failed=$((failed + f))
 [ "$f" -eq 0 ] || failures+=("fuzz: $f failed")
 
+# The real-kernel test: Debian's kernel booted once in QEMU, odflash run in it
+# against USB virtual drives and QEMU's DVD drive (scripts/qemu); it prints
+# "PASS qemu ..." or "FAIL qemu ..." lines.
+echo "== real kernel in QEMU"
+out="$(ODFLASH_BUILD_DIR="$build" bash scripts/qemu/real-kernel-test.sh 2>&1)"
+status=$?
+echo "$out" | sed 's/^/   /'
+p="$(grep -c '^PASS ' <<<"$out" || true)"
+f="$(grep -c '^FAIL ' <<<"$out" || true)"
+if [ "$status" -ne 0 ]; then
+  echo "   FAIL qemu: the script exited with status $status"
+  f=$((f + 1))
+fi
+[ "$p" -ne 0 ] || [ "$f" -ne 0 ] || f=1
+passed=$((passed + p)); failed=$((failed + f))
+[ "$f" -eq 0 ] || failures+=("qemu: $f failed")
+
 if configure_and_build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"; then
   # Windows checks: each prints "PASS <name>" or "FAIL <name>" lines.
   for check in "$root"/scripts/wine-checks/*.sh; do
