@@ -45,7 +45,8 @@
 //                                 stays in it until Enter, Esc or a click
 //   expect-move-loop 0|1          whether the dialog's thread is in a move or size loop
 //   colours ID [N]                the N most frequent screen colours of a control
-//   expect-colour ID RRGGBB       that colour shows inside the control
+//   expect-colour ID RRGGBB       that colour shows inside the control (within
+//                                 2 s: a window just found may not be painted)
 //   expect-no-colour ID RRGGBB    and the opposite
 //   signal NAME                   sets the named event NAME (the gallery waits on it)
 //   dump | windows | sleep MS     (windows ends its listing with "windows listed: N")
@@ -647,6 +648,15 @@ int Robot::Run(const Words& w) {
     auto found = counts.find(rgb);
     unsigned pixels = found == counts.end() ? 0 : found->second;
     bool want_present = command == "expect-colour";
+    // A dialog is found as soon as it exists, which can be before its
+    // controls are drawn: a colour that should show is looked for again for
+    // a while before it counts as missing.
+    for (int waited = 0; want_present && pixels == 0 && waited < 2000; waited += kPollMs) {
+      ::Sleep(kPollMs);
+      counts = ScreenColours(control);
+      found = counts.find(rgb);
+      pixels = found == counts.end() ? 0 : found->second;
+    }
     return Expect((pixels > 0) == want_present,
                   std::string(want_present ? "colour " : "no colour ") + w[1] + " " + w[2],
                   std::to_string(pixels) + " pixels");
