@@ -206,6 +206,8 @@ fi
 unplug 2; unplug 3
 plug 5; plug 6
 SG5=$(wait_for sg_of 5); SG6=$(wait_for sg_of 6)
+gone() { [ -z "$(sg_of 2)$(sg_of 3)" ] && echo gone; }
+[ -n "$(wait_for gone)" ] || echo "guest: drives 2 and 3 are still there"
 for n in 1 5 6; do : > $S/record$n.txt; done
 start=$(date +%s)
 run 240 $S/all.out odflash update $PKG --all --yes; code=$?

@@ -60,13 +60,15 @@ if [ ! -f "$kdir/ready" ]; then
   depmod -b "$kdir/root" "$kver" || fail "setup: depmod failed"
   # The compressed kernel carries one xz stream after its set-up code.
   vmlinuz="$kdir/root/boot/vmlinuz-$kver"
-  offset="$(grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)"
-  if [ -n "$offset" ] && tail -c +"$((offset + 1))" "$vmlinuz" | xz -dc --single-stream >"$kdir/vmlinux" 2>/dev/null \
-     && head -c 4 "$kdir/vmlinux" | grep -q ELF; then
+  offset="$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)"
+  if [ -n "$offset" ] && tail -c +"$((offset + 1))" "$vmlinuz" >"$kdir/payload.xz" \
+     && xz -dc --single-stream "$kdir/payload.xz" >"$kdir/vmlinux" 2>/dev/null \
+     && [ "$(head -c 4 "$kdir/vmlinux" | od -An -c | tr -d ' ')" = '177ELF' ]; then
     :
   else
-    rm -f "$kdir/vmlinux"
+    rm -f "$kdir/vmlinux"  # the compressed kernel boots too, only slower
   fi
+  rm -f "$kdir/payload.xz"
   touch "$kdir/ready"
 fi
 kver="$(ls "$kdir/root/lib/modules" | head -n 1)"
@@ -150,7 +152,7 @@ took=$(( $(date +%s) - start ))
 tr -d '\r' <"$work/console.log" | grep -E '^(PASS|FAIL) '
 passes="$(tr -d '\r' <"$work/console.log" | grep -c '^PASS ')"
 failures="$(tr -d '\r' <"$work/console.log" | grep -c '^FAIL ')"
-echo "# one boot, $took s; QEMU exit status $status; console in $work/console.log"
+echo "# one boot of $(basename "$kernel"), $took s; QEMU exit status $status; console in $work/console.log"
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
   tail -n 20 "$work/console.log"
   fail "boot: no result within $limit s"
