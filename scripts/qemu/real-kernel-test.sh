@@ -86,11 +86,13 @@ for applet in $("$busybox" --list); do
 done
 declare -A arguments=([dummy_hcd]="num=6" [usb-storage]="delay_use=0")
 : >"$initrd/modules.list"
+files=""
 for m in ata_piix sr_mod sg usb-storage dummy_hcd libcomposite usb_f_fs virtio_pci 9pnet_virtio 9p; do
   deps="$(modprobe -d "$kdir/root" -S "$kver" --show-depends "$m" 2>&1)" \
     || fail "setup: the kernel has no module $m: $deps"
-  awk '$1 == "insmod" {print $2}' <<<"$deps"
-done | awk '!seen[$0]++' | while read -r ko; do
+  files+="$(awk '$1 == "insmod" {print $2}' <<<"$deps")"$'\n'
+done
+awk 'NF && !seen[$0]++' <<<"$files" | while read -r ko; do
   name="$(basename "$ko")"
   case "$name" in
     *.xz) xz -dc "$ko" >"$initrd/modules/${name%.xz}"; name="${name%.xz}" ;;
