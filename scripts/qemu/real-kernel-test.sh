@@ -23,7 +23,9 @@ for tool in qemu-system-x86_64 cpio depmod modprobe apt-get apt-cache dpkg-deb x
   command -v "$tool" >/dev/null 2>&1 || fail "setup: $tool is missing (scripts/install-deps.sh installs it)"
 done
 busybox=/bin/busybox
-{ [ -x "$busybox" ] && "$busybox" --list 2>/dev/null | grep -qx insmod \
+# (grep reads the whole list: with -q it could stop early and the list's
+# writer fail on the closed pipe, which pipefail counts.)
+{ [ -x "$busybox" ] && "$busybox" --list 2>/dev/null | grep -x insmod >/dev/null \
   && ! ldd "$busybox" >/dev/null 2>&1; } || fail "setup: $busybox is not the static busybox (busybox-static)"
 
 # The programs, from the native build.
