@@ -79,62 +79,45 @@ if [ -d "$root/tests/threads" ] && configure_and_build tsan -DODFLASH_SANITIZE=t
   TSAN_OPTIONS=halt_on_error=1 run_ctest tsan
 fi
 
+# run_script NAME COMMAND...: a script that prints "PASS ..." and "FAIL ..."
+# lines, counted. A script that stops early (an error, a killed helper) may
+# have printed some PASS lines and lost the rest: its own non-zero exit is one
+# more failure, as is a script that printed no PASS or FAIL line at all.
+run_script() {
+  local name="$1" out status p f
+  shift
+  out="$(ODFLASH_BUILD_DIR="$build" "$@" 2>&1)"
+  status=$?
+  echo "$out" | sed 's/^/   /'
+  p="$(grep -c '^PASS ' <<<"$out" || true)"
+  f="$(grep -c '^FAIL ' <<<"$out" || true)"
+  if [ "$status" -ne 0 ]; then
+    echo "   FAIL $name: the script exited with status $status"
+    f=$((f + 1))
+  elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
+    echo "   FAIL $name: the script printed no PASS or FAIL line"
+    f=1
+  fi
+  passed=$((passed + p)); failed=$((failed + f))
+  [ "$f" -eq 0 ] || failures+=("$name: $f failed")
+}
+
 # Fuzz targets: a short bounded run of each (the long run is
-# scripts/fuzz.sh --runs 10000000); each prints "PASS fuzz ..." or
-# "FAIL fuzz ..." lines.
+# scripts/fuzz.sh --runs 10000000).
 echo "== fuzz (20 s per target)"
-out="$(ODFLASH_BUILD_DIR="$build" bash scripts/fuzz.sh --seconds 20 2>&1)"
-status=$?
-echo "$out" | sed 's/^/   /'
-p="$(grep -c '^PASS ' <<<"$out" || true)"
-f="$(grep -c '^FAIL ' <<<"$out" || true)"
-if [ "$status" -ne 0 ]; then
-  echo "   FAIL fuzz: the script exited with status $status"
-  f=$((f + 1))
-fi
-[ "$p" -ne 0 ] || [ "$f" -ne 0 ] || f=1
-passed=$((passed + p)); failed=$((failed + f))
-[ "$f" -eq 0 ] || failures+=("fuzz: $f failed")
+run_script fuzz bash scripts/fuzz.sh --seconds 20
 
 # The real-kernel test: Debian's kernel booted once in QEMU, odflash run in it
-# against USB virtual drives and QEMU's DVD drive (scripts/qemu); it prints
-# "PASS qemu ..." or "FAIL qemu ..." lines.
+# against USB virtual drives and QEMU's DVD drive (scripts/qemu).
 echo "== real kernel in QEMU"
-out="$(ODFLASH_BUILD_DIR="$build" bash scripts/qemu/real-kernel-test.sh 2>&1)"
-status=$?
-echo "$out" | sed 's/^/   /'
-p="$(grep -c '^PASS ' <<<"$out" || true)"
-f="$(grep -c '^FAIL ' <<<"$out" || true)"
-if [ "$status" -ne 0 ]; then
-  echo "   FAIL qemu: the script exited with status $status"
-  f=$((f + 1))
-fi
-[ "$p" -ne 0 ] || [ "$f" -ne 0 ] || f=1
-passed=$((passed + p)); failed=$((failed + f))
-[ "$f" -eq 0 ] || failures+=("qemu: $f failed")
+run_script qemu bash scripts/qemu/real-kernel-test.sh
 
 if configure_and_build mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"; then
-  # Windows checks: each prints "PASS <name>" or "FAIL <name>" lines.
+  # The Windows checks under Wine.
   for check in "$root"/scripts/wine-checks/*.sh; do
     [ -e "$check" ] || continue
     echo "== $(basename "$check")"
-    out="$(ODFLASH_BUILD_DIR="$build" bash "$check" 2>&1)"
-    status=$?
-    echo "$out" | sed 's/^/   /'
-    p="$(grep -c '^PASS ' <<<"$out" || true)"
-    f="$(grep -c '^FAIL ' <<<"$out" || true)"
-    # A script that stops early (an error, a killed helper) may have printed
-    # some PASS lines and lost the rest: its own exit status is one more
-    # failure, as is a script that printed nothing at all.
-    if [ "$status" -ne 0 ]; then
-      echo "   FAIL $(basename "$check"): the script exited with status $status"
-      f=$((f + 1))
-    elif [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
-      echo "   FAIL $(basename "$check"): the script printed no PASS or FAIL line"
-      f=1
-    fi
-    passed=$((passed + p)); failed=$((failed + f))
-    [ "$f" -eq 0 ] || failures+=("$(basename "$check"): $f failed")
+    run_script "$(basename "$check")" bash "$check"
   done
 fi
 
