@@ -16,18 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// One image byte changed and the package's adjustment word (its last word)
-// moved by the change of that byte's word: the word sum holds again.
-void ChangeImageByteKeepingTheSum(std::vector<uint8_t>* file, size_t package_size) {
-  const size_t image_byte = test::kStubSize + 4 + 1000;
-  const size_t word = image_byte - image_byte % 4;
-  const size_t adjustment = package_size - 4;
-  const uint32_t before = LoadWordLE(&(*file)[word]);
-  (*file)[image_byte] ^= 0x01;
-  const uint32_t after = LoadWordLE(&(*file)[word]);
-  StoreWordLE(&(*file)[adjustment], LoadWordLE(&(*file)[adjustment]) - (after - before));
-}
-
 TEST(OdflashSignedPackage, CheckReportsTheSignatureAndAChangeAfterSigningIsRefused) {
   test::TestSigner signer;
   ASSERT_TRUE(signer.ready()) << "openssl could not make a test certificate";
@@ -56,7 +44,7 @@ TEST(OdflashSignedPackage, CheckReportsTheSignatureAndAChangeAfterSigningIsRefus
   EXPECT_EQ(out["signature"]["state"], "signed");
   EXPECT_EQ(out["signature"]["digest"], "digest matches");
 
-  ChangeImageByteKeepingTheSum(&signed_file, package.size());
+  test::ChangeImageByteKeepingTheSum(&signed_file, package.size());
   test::WriteFileBytes(rig.package, signed_file);
   EXPECT_EQ(rig.Run({"check", "PKG"}), cli::kExitPackage);
   EXPECT_NE(rig.console.err.find("This file maybe damage please get new one!"), std::string::npos)
@@ -67,7 +55,7 @@ TEST(OdflashSignedPackage, CheckReportsTheSignatureAndAChangeAfterSigningIsRefus
 
   // The same change in the unsigned package keeps its word sum: only the
   // signature could tell, and without one the package reads as sound.
-  ChangeImageByteKeepingTheSum(&package, package.size());
+  test::ChangeImageByteKeepingTheSum(&package, package.size());
   test::WriteFileBytes(rig.package, package);
   EXPECT_EQ(rig.Run({"check", "PKG"}), cli::kExitOk) << rig.console.err;
 }

@@ -150,17 +150,7 @@ TEST_F(SignedPackage, AnImageChangedAfterSigningIsRefused) {
   const std::vector<uint8_t> package = Build(MakePeStub(), 4096);
   std::vector<uint8_t> signed_file = Sign(package);
   ASSERT_FALSE(signed_file.empty());
-  const size_t image_byte = test::kStubSize + 4 + 1000;
-  const size_t adjustment = package.size() - 4;
-  // Changes one image byte and re-balances the adjustment word by the
-  // change of the byte's word.
-  auto change_image_byte = [&](std::vector<uint8_t>& f) {
-    const size_t word = image_byte - image_byte % 4;
-    const uint32_t before = LoadWordLE(&f[word]);
-    f[image_byte] ^= 0x01;
-    StoreWordLE(&f[adjustment], LoadWordLE(&f[adjustment]) - (LoadWordLE(&f[word]) - before));
-  };
-  change_image_byte(signed_file);
+  test::ChangeImageByteKeepingTheSum(&signed_file, package.size());
 
   const Verified v = Verify(signed_file);
   EXPECT_EQ(v.check, PackageCheck::kSignatureMismatch) << v.reason;
@@ -170,7 +160,7 @@ TEST_F(SignedPackage, AnImageChangedAfterSigningIsRefused) {
 
   // The same change in the unsigned package passes every other check.
   std::vector<uint8_t> unsigned_changed = package;
-  change_image_byte(unsigned_changed);
+  test::ChangeImageByteKeepingTheSum(&unsigned_changed, package.size());
   EXPECT_EQ(Verify(unsigned_changed).check, PackageCheck::kSound);
 }
 

@@ -71,6 +71,20 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::vector<
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// One image byte changed (the 1000th of the first image, behind the stub and
+// the terminator) and the package's adjustment word, its last word, moved by
+// the change of that byte's word: the word sum holds again, so that only a
+// signature can tell. `package_size` is the package's length before signing.
+inline void ChangeImageByteKeepingTheSum(std::vector<uint8_t>* file, size_t package_size) {
+  const size_t image_byte = kStubSize + 4 + 1000;
+  const size_t word = image_byte - image_byte % 4;
+  const size_t adjustment = package_size - 4;
+  const uint32_t before = LoadWordLE(&(*file)[word]);
+  (*file)[image_byte] ^= 0x01;
+  const uint32_t after = LoadWordLE(&(*file)[word]);
+  StoreWordLE(&(*file)[adjustment], LoadWordLE(&(*file)[adjustment]) - (after - before));
+}
+
 // A folder with a throw-away key and self-signed certificate. Sign() runs
 // osslsigncode on a copy of the bytes and returns the signed file (empty
 // when signing failed; *log then says why).
