@@ -139,15 +139,12 @@ robot() {  # commands on standard input; prints what the robot saw
 }
 # program TIMEOUT: odflash.exe of the current road, in the foreground.
 program() {
-  local variables overrides
+  local variables
   mapfile -t variables < <(host_road_env "$road" "$run")
-  overrides="$WINEDLLOVERRIDES"
-  [ -n "$(host_road_overrides "$road")" ] && overrides="$overrides;$(host_road_overrides "$road")"
   # The preload library is 32-bit, as the program's Wine process is; the
   # 64-bit launcher that starts it sees the variable too, declines the
   # library and says so on standard error. That note is dropped here.
-  (cd "$run" && env "${variables[@]}" WINEDLLOVERRIDES="$overrides" \
-     timeout -k 5 "$1" wine ./odflash.exe) 2> >(grep -v 'wrong ELF class' >&2)
+  (cd "$run" && env "${variables[@]}" timeout -k 5 "$1" wine ./odflash.exe) 2> >(grep -v 'wrong ELF class' >&2)
 }
 start_program() {
   program 600 &

@@ -253,14 +253,9 @@ e2e_drives() {
 # what Wine prints goes to $e2e_dir/program.out (E2E_WINEDEBUG chooses Wine's
 # debug channels for the program, e.g. +loaddll).
 e2e_start() {
-  local overrides="$WINEDLLOVERRIDES" variables=() extra
-  if [ "$e2e_with_layer" -eq 1 ]; then
-    extra="$(host_road_overrides "$e2e_road")"
-    [ -n "$extra" ] && overrides="$overrides;$extra"
-    mapfile -t variables < <(host_road_env "$e2e_road" "$e2e_dir")
-  fi
-  (cd "$e2e_dir" && exec env "${variables[@]}" WINEDLLOVERRIDES="$overrides" \
-     WINEDEBUG="${E2E_WINEDEBUG:-$WINEDEBUG}" \
+  local variables=()
+  [ "$e2e_with_layer" -eq 1 ] && mapfile -t variables < <(host_road_env "$e2e_road" "$e2e_dir")
+  (cd "$e2e_dir" && exec env "${variables[@]}" WINEDEBUG="${E2E_WINEDEBUG:-$WINEDEBUG}" \
      timeout -k 5 "${E2E_PROGRAM_SECONDS:-180}" wine ./odflash.exe "$@") \
     >>"$e2e_dir/program.out" 2>&1 &
   e2e_pid=$!

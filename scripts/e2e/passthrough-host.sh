@@ -14,8 +14,8 @@
 # Source it after scripts/wine-env.sh (or scripts/e2e/lib.sh), then:
 #   host_road_prepare ROAD DIR   the host for DIR/odflash-drives.txt
 #   host_road_env ROAD DIR       VAR=value lines a program of the road starts
-#                                with (for env)
-#   host_road_overrides ROAD     the WINEDLLOVERRIDES entries it needs
+#                                with (for env), WINEDLLOVERRIDES among them
+#                                where the road needs entries of its own
 #   host_road_clear              no CD-ROM interface left in the prefix
 #   host_road_exec_lines TRACE   the commands the drives received, one a line,
 #                                as "ha=H target=T flags=0xFF cdb=... len=N
@@ -64,12 +64,10 @@ host_road_env() {
   if [ "$road" = passthrough ]; then
     echo "LD_PRELOAD=$host_road_preload"
     echo "ODFLASH_SIM_DRIVES=$dir/odflash-drives.txt"
+  else
+    # Our WNASPI32.DLL beside the program instead of Wine's own.
+    echo "WINEDLLOVERRIDES=${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}wnaspi32=n"
   fi
-}
-
-host_road_overrides() {
-  [ "$1" = aspi ] && echo "wnaspi32=n"
-  return 0
 }
 
 host_road_clear() {
